@@ -1,0 +1,36 @@
+// Small file helpers shared by the stores of the platform layer.
+//
+// writeFileAtomically is the one way this system replaces a file: it writes a
+// temporary file in the same folder, flushes it to disk (fsync), renames it over
+// the target and syncs the folder, so a crash at any point leaves either the old
+// file or the new one, never a damaged or empty one, and no temporary file stays
+// behind on failure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace foundation::files {
+
+// The whole content of a regular file, or nothing (with `error` set to a
+// readable description when given).
+std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
+
+// Replace `path` with `contents` atomically (see above). Returns false and sets
+// `error` when the file could not be written; the old file is then untouched.
+bool writeFileAtomically(const std::string& path, std::string_view contents,
+                         std::string* error = nullptr);
+
+// mkdir -p with mode 0700 for new folders. True when `path` is a directory
+// afterwards.
+bool createDirectories(const std::string& path);
+
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);
+
+// `base` joined with `relative` by exactly one slash.
+std::string join(const std::string& base, const std::string& relative);
+
+}  // namespace foundation::files
