@@ -31,9 +31,10 @@ public:
     bool isValid() const;
     double interval() const;
 
+    struct State;  // opaque: the run loop's record of the timer
+
 private:
     friend class RunLoop;
-    struct State;
     explicit Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };

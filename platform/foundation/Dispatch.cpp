@@ -1,0 +1,139 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace foundation::dispatch {
+namespace {
+
+// The global queues' shared pool: a few workers taking work in order.
+class ThreadPool {
+public:
+    explicit ThreadPool(unsigned workers) {
+        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    }
+
+    ~ThreadPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    void add(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(task));
+            ++unfinished_;
+        }
+        ready_.notify_one();
+    }
+
+    void drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return unfinished_ == 0; });
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--unfinished_ == 0) idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t unfinished_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+ThreadPool& pool() {
+    static ThreadPool p(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+    return p;
+}
+
+std::atomic<bool>& globalOnMain() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+}  // namespace
+
+void mainAsync(std::function<void()> work) {
+    RunLoop::main().post(std::move(work));
+}
+
+void globalAsync(std::function<void()> work) {
+    if (globalOnMain()) {
+        RunLoop::main().post(std::move(work));
+        return;
+    }
+    pool().add(std::move(work));
+}
+
+void setGlobalQueueRunsOnMain(bool onMain) {
+    globalOnMain() = onMain;
+}
+
+void drainGlobalQueue() {
+    pool().drain();
+}
+
+struct DispatchTimer::State {
+    double interval;
+    std::function<void()> handler;
+    TimerRef timer;
+    std::atomic<bool> cancelled{false};
+};
+
+DispatchTimer::DispatchTimer(double interval, std::function<void()> handler)
+    : state_(std::make_shared<State>()) {
+    state_->interval = interval;
+    state_->handler = std::move(handler);
+}
+
+DispatchTimer::~DispatchTimer() {
+    cancel();
+}
+
+void DispatchTimer::resume() {
+    if (state_->cancelled || state_->timer) return;
+    std::weak_ptr<State> weak = state_;
+    state_->timer = RunLoop::main().scheduleRepeating(state_->interval, [weak] {
+        auto state = weak.lock();
+        if (!state || state->cancelled) return;
+        globalAsync([weak] {
+            auto s = weak.lock();
+            if (s && !s->cancelled && s->handler) s->handler();
+        });
+    });
+}
+
+void DispatchTimer::cancel() {
+    state_->cancelled = true;
+    if (state_->timer) state_->timer->cancel();
+}
+
+bool DispatchTimer::isCancelled() const {
+    return state_->cancelled;
+}
+
+}  // namespace foundation::dispatch

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+
+using foundation::RunLoop;
+
+namespace {
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loop.useManualClock(1000.0);
+        loop.runUntilIdle();
+    }
+    void TearDown() override {
+        loop.runUntilIdle();
+        foundation::dispatch::setGlobalQueueRunsOnMain(false);
+    }
+    RunLoop& loop = RunLoop::main();
+    std::vector<std::string> log;
+};
+
+TEST_F(RunLoopTest, ManualClockFiresTimersInDueOrderOnlyWhenDue) {
+    loop.postDelayed(3.0, [&] { log.push_back("c@" + std::to_string(int(loop.now()))); });
+    loop.postDelayed(1.0, [&] { log.push_back("a@" + std::to_string(int(loop.now()))); });
+    loop.postDelayed(2.0, [&] { log.push_back("b1"); });
+    loop.postDelayed(2.0, [&] { log.push_back("b2"); });  // tie: runs as posted
+
+    loop.advance(0.5);
+    EXPECT_TRUE(log.empty());
+    loop.advance(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"a@1001"}));
+    loop.advance(5.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"a@1001", "b1", "b2", "c@1003"}));
+    EXPECT_DOUBLE_EQ(loop.now(), 1006.0);
+}
+
+TEST_F(RunLoopTest, TimerMadeByATimerFiresWithinTheSameAdvanceWhenDue) {
+    loop.postDelayed(1.0, [&] {
+        log.push_back("first");
+        loop.postDelayed(1.0, [&] { log.push_back("second"); });
+    });
+    loop.advance(2.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFiresEveryIntervalUntilCancelled) {
+    int ticks = 0;
+    foundation::TimerRef timer = loop.scheduleRepeating(1.0, [&] {
+        if (++ticks == 3) timer->cancel();
+    });
+    loop.advance(10.0);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, CancelTargetRemovesExactlyThatTargetsCalls) {
+    int a = 0, b = 0;
+    loop.postDelayed(1.0, [&] { log.push_back("a1"); }, &a);
+    loop.postDelayed(2.0, [&] { log.push_back("b"); }, &b);
+    loop.postDelayed(3.0, [&] { log.push_back("a2"); }, &a);
+    loop.postDelayed(3.0, [&] { log.push_back("untargeted"); });
+    loop.cancelTarget(&a);
+    EXPECT_EQ(loop.pendingTimerCount(), 2u);
+    loop.advance(5.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "untargeted"}));
+}
+
+TEST_F(RunLoopTest, PostFromAnotherThreadRunsOnTheMainLoopNeverInline) {
+    std::thread::id ranOn;
+    bool ran = false;
+    std::thread other([&] { loop.post([&] { ranOn = std::this_thread::get_id(); ran = true; }); });
+    other.join();
+    EXPECT_FALSE(ran);  // posting never runs the task inline
+    ASSERT_TRUE(loop.runUntil([&] { return ran; }, 5.0));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(RunLoopTest, FdSourceReportsReadableDataAndCanRemoveItself) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string got;
+    int id = 0;
+    id = loop.addFd(fds[0], foundation::FdRead, [&](int fd, unsigned events) {
+        ASSERT_TRUE(events & foundation::FdRead);
+        char buf[16];
+        auto n = ::read(fd, buf, sizeof buf);
+        got.assign(buf, buf + std::max<ssize_t>(n, 0));
+        loop.removeFd(id);
+    });
+    ASSERT_EQ(::write(fds[1], "ping", 4), 4);
+    EXPECT_TRUE(loop.runUntil([&] { return !got.empty(); }, 5.0));
+    EXPECT_EQ(got, "ping");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST_F(RunLoopTest, DispatchTimerFollowsTheManualClockAndStopsWhenCancelled) {
+    foundation::dispatch::setGlobalQueueRunsOnMain(true);
+    int ticks = 0;
+    {
+        foundation::dispatch::DispatchTimer timer(1.0, [&] { ++ticks; });
+        timer.resume();
+        loop.advance(0.9);
+        EXPECT_EQ(ticks, 0);
+        loop.advance(2.1);
+        EXPECT_EQ(ticks, 3);
+    }  // destroyed: cancelled
+    loop.advance(5.0);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(RunLoopTest, GlobalQueueWorkRunsOffTheMainThreadAndHopsBack) {
+    std::thread::id workerId;
+    bool back = false;
+    foundation::dispatch::globalAsync([&] {
+        workerId = std::this_thread::get_id();
+        foundation::dispatch::mainAsync([&] { back = true; });
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return back; }, 5.0));
+    EXPECT_NE(workerId, std::this_thread::get_id());
+}
+
+}  // namespace
