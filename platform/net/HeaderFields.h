@@ -1,0 +1,40 @@
+// HTTP header fields: an ordered list of name/value pairs whose names compare
+// without regard to case.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace net {
+
+class HeaderFields {
+public:
+    using Field = std::pair<std::string, std::string>;
+
+    HeaderFields() = default;
+    HeaderFields(std::initializer_list<Field> fields);
+
+    // The value of the field `name` (any case), or nothing.
+    std::optional<std::string> value(std::string_view name) const;
+    // Set the field, replacing a field of the same name (any case) in place, or
+    // appending it.
+    void set(std::string name, std::string value);
+    // Add a value: appended to an existing field of that name after ", " (the
+    // way repeated fields of an answer are combined), or set as a new field.
+    void add(std::string name, std::string value);
+    void remove(std::string_view name);
+
+    // Every field in order, names as first written.
+    const std::vector<Field>& all() const { return fields_; }
+    bool empty() const { return fields_.empty(); }
+    std::size_t size() const { return fields_.size(); }
+
+private:
+    std::vector<Field> fields_;
+    std::vector<Field>::iterator find(std::string_view name);
+};
+
+}  // namespace net
