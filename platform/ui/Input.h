@@ -1,0 +1,58 @@
+// Simulated input, as a finger and a keyboard would give it: touches go
+// through hit-testing (the topmost visible window that has a view at the point
+// takes them), gesture recognizers and the responder chain. While an alert is
+// on screen it takes every touch (touches reach no window); its buttons are
+// pressed with pressAlertButton. Every operation runs the pending layout pass
+// first. Points are in screen coordinates.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Device.h"
+#include "platform/ui/Geometry.h"
+
+namespace ui {
+
+class View;
+class ScrollView;
+
+class Input {
+public:
+    // A tap: touch down and up at `p`. Returns the view that took the touch
+    // (null when none did).
+    static std::shared_ptr<View> tap(Point p);
+    // A tap at the centre of `view` (which may be covered by another view: the
+    // finger touches whatever is on top there).
+    static std::shared_ptr<View> tap(const std::shared_ptr<View>& view);
+    // A drag: touch down at the first point, move through the others, lift at
+    // the last. Returns the view the touch began in.
+    static std::shared_ptr<View> drag(const std::vector<Point>& path);
+    // Drag the content of `scrollView` by `delta` (a finger moving the
+    // opposite way, in 10-point steps) and let it come to rest.
+    static void scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta);
+
+    // Type into the first responder; false when there is none.
+    static bool type(const std::string& text);
+    // The return key on the first responder; false when there is none.
+    static bool pressReturn();
+
+    // Press the button at `index` (or with `title`) of the topmost alert.
+    static bool pressAlertButton(int index);
+    static bool pressAlertButton(const std::string& title);
+
+    // Turn the device: the device's orientation changes; a portrait or
+    // landscape orientation also rotates the interface (screen bounds swap,
+    // windows are resized and laid out). Face up or down changes only the
+    // device's orientation.
+    static void rotate(foundation::DeviceOrientation orientation);
+
+    // The first visible view (front to back, top window first) showing exactly
+    // `text` (a label's text, a button's current title, a text field's text or
+    // placeholder); null when none.
+    static std::shared_ptr<View> findViewWithText(const std::string& text);
+};
+
+}  // namespace ui

@@ -1,0 +1,40 @@
+// Observation of properties: an object announces that a property was assigned,
+// and every observer registered for that key is told after the assignment, in
+// the order they registered.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Observable {
+public:
+    // Told with the key and the object whose property was assigned.
+    using Callback = std::function<void(const std::string& key, Observable& object)>;
+
+    virtual ~Observable() = default;
+
+    // Register `observer` (an identity, not owned) for `key`. Registering the
+    // same observer for the same key twice gives two notifications per change.
+    void addObserver(const void* observer, const std::string& key, Callback callback);
+    // Remove one registration of `observer` for `key` (every key when empty).
+    void removeObserver(const void* observer, const std::string& key = {});
+    std::size_t observerCount(const std::string& key) const;
+
+protected:
+    // Tell the observers of `key`. Call after the property holds its new value.
+    void didChangeValue(const std::string& key);
+
+private:
+    struct Registration {
+        const void* observer;
+        std::string key;
+        Callback callback;
+        bool removed = false;
+    };
+    std::vector<std::shared_ptr<Registration>> registrations_;
+};
+
+}  // namespace ui

@@ -1,0 +1,45 @@
+// A text rendering of what is on screen, for tests and for a person at a
+// terminal. The format is stable:
+//
+//   screen 375x667 portrait
+//   window 0,0,375,667 level=0 key
+//     View 0,0,375,667 bg=#FFFFFF
+//       Label 10,20,80,22 "Hello" tag=7
+//       Button 0,7,45,16 "OK" bgimage=KVBSNAV_backArrow selected
+//       ImageView 0,0,20,20 hidden
+//   alert tag=1234 "Title" "Message" [Retry] [Go]
+//
+// - The first line is the screen size in points and "portrait"/"landscape".
+// - Visible windows follow, back to front (by level, then the order in which
+//   they were shown), each with its frame, level and "key" for the key window.
+// - Each view is one line, indented two blanks per depth below its window:
+//   its type name, its frame in its superview's coordinates (numbers whole or
+//   with one decimal), then what it shows: texts in double quotes (a text
+//   field's text, or its placeholder as placeholder="..."; a secure text as
+//   one • per character), images by name (image=, bgimage=), states
+//   (selected, highlighted, disabled, animating, no-touch for a control with
+//   interaction off), tag=N when the tag is not 0, alpha=A when not 1,
+//   bg=#RRGGBB when a background colour is set, transform=[a,b,c,d,tx,ty]
+//   when not the identity.
+// - A hidden view, or one of alpha below 0.01, is one line ending in "hidden"
+//   (or alpha=0) and its subviews are left out.
+// - Alerts on screen follow the windows, bottom to top: tag (when not 0),
+//   title and message (when present), then each button title in brackets.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ui {
+
+class View;
+
+class ScreenRenderer {
+public:
+    // Runs the pending layout pass first.
+    static std::string render();
+    // One view and its subviews, indented from `depth`.
+    static std::string renderView(const View& view, int depth = 0);
+};
+
+}  // namespace ui
