@@ -17,6 +17,7 @@ enum URLErrorCode : int {
     URLErrorUnknown = -1,
     URLErrorCancelled = -999,
     URLErrorBadURL = -1000,
+    URLErrorUnsupportedURL = -1002,
     URLErrorTimedOut = -1001,
     URLErrorCannotFindHost = -1003,
     URLErrorCannotConnectToHost = -1004,
@@ -32,8 +33,8 @@ public:
     // An error of the URL-error domain with the platform's text for `code`:
     // -1001 "The request timed out.", -1003 "A server with the specified
     // hostname could not be found.", -1004 "Could not connect to the server.",
-    // -1005 "The network connection was lost.", -1000 "bad URL", -999
-    // "cancelled", -1011 "bad server response"; `detail` (when given) for any
+    // -1005 "The network connection was lost.", -1000 "bad URL", -1002
+    // "unsupported URL", -999 "cancelled", -1011 "bad server response"; `detail` (when given) for any
     // other code, else "unknown error".
     static Error urlError(int code, std::optional<std::string> failingURL = std::nullopt,
                           std::optional<std::string> detail = std::nullopt);

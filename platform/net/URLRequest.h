@@ -40,8 +40,10 @@ public:
     const std::string& body() const { return body_; }
     void setBody(std::string body) { body_ = std::move(body); }
 
-    // Seconds the request may stay without any progress (no connection made, no
-    // bytes received) before it fails as timed out. Zero or less: no time-out.
+    // Seconds the request may go without receiving any bytes of the answer
+    // before it fails as timed out (URLConnection: on the run loop's clock;
+    // synchronous requests: the whole request, in real seconds). Zero or less:
+    // no time-out.
     double timeoutInterval() const { return timeoutInterval_; }
     void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
 

@@ -20,7 +20,10 @@
 // 404 with an empty body. Every answer carries Content-Length and
 // "Connection: close", and the connection is closed after it. The server stops
 // (closing every connection, stalled ones included) in stop() or its destructor.
-// Free of the project's libraries: plain sockets and one std::thread.
+// Each request read also wakes the main run loop (an empty posted task), so that
+// `RunLoop::main().runUntil([&] { return server.requestCount() == 1; }, 5)`
+// returns as soon as the request is in. Plain sockets and one std::thread;
+// nothing of the net library.
 #pragma once
 
 #include <atomic>
@@ -55,8 +58,8 @@ public:
             CloseMidBody,  // send the head with the full Content-Length, then half the body, then close
         };
         int status = 200;
-        std::vector<std::pair<std::string, std::string>> headers;  // added to the head
-        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers{};  // added to the head
+        std::string body{};
         double delay = 0;  // real seconds to wait before answering
         Kind kind = Kind::Answer;
 
@@ -97,7 +100,7 @@ private:
     void answer(Connection& connection, const Request& request);
 
     int listenFd_ = -1;
-    int wakeFd_ = -1;
+    int wakeFd_ = -1;  // wakes the serving thread to stop
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;

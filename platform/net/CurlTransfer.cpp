@@ -1,0 +1,147 @@
+#include "platform/net/CurlTransfer.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+std::string trim(std::string_view text) {
+    auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+void CurlTransfer::initialiseLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
+    initialiseLibrary();
+    easy_ = curl_easy_init();
+    curl_easy_setopt(easy_, CURLOPT_URL, request_.url().absoluteString().c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    // Only the web's own protocols, also after a redirect: a redirect must not
+    // make the loader read a local file or speak another protocol.
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 16L);
+    // Offer every content coding libcurl can undo; the body arrives decoded.
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+
+    const std::string& method = request_.method();
+    if (method == "HEAD") {
+        curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body().size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body().data());
+        if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    for (const auto& [name, value] : request_.headerFields().all()) {
+        // A line break in a field would start a field of its own on the wire.
+        if ((name + value).find_first_of("\r\n") != std::string::npos || name.empty()) continue;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headerList_ = curl_slist_append(headerList_, line.c_str());
+    }
+    // Send the body at once instead of waiting for "100 Continue".
+    if (!request_.headerFields().value("Expect")) headerList_ = curl_slist_append(headerList_, "Expect:");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+}
+
+CurlTransfer::~CurlTransfer() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headerList_);
+}
+
+size_t CurlTransfer::onHeader(char* bytes, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    transfer->headerLine(std::string_view(bytes, size * count));
+    if (transfer->onProgress_) transfer->onProgress_();
+    return size * count;
+}
+
+size_t CurlTransfer::onBody(char* bytes, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    transfer->data_.append(bytes, size * count);
+    if (transfer->onProgress_) transfer->onProgress_();
+    return size * count;
+}
+
+void CurlTransfer::headerLine(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+        // A new answer begins (after an interim answer or a redirect).
+        fields_ = HeaderFields();
+        headReady_ = false;
+        auto space = line.find(' ');
+        status_ = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        return;
+    }
+    std::string text = trim(line);
+    if (text.empty()) {
+        bool interim = status_ >= 100 && status_ < 200;
+        bool followed = isRedirect(status_) && fields_.value("Location");
+        if (!interim && !followed) headReady_ = true;
+        return;
+    }
+    auto colon = text.find(':');
+    if (colon == std::string::npos) return;
+    fields_.add(trim(text.substr(0, colon)), trim(text.substr(colon + 1)));
+}
+
+URLResponse CurlTransfer::response() const {
+    char* effective = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    std::optional<URL> url;
+    if (effective) url = URL::parse(effective);
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return URLResponse(url.value_or(request_.url()), static_cast<int>(status), fields_);
+}
+
+std::string CurlTransfer::takeData() {
+    std::string taken;
+    taken.swap(data_);
+    return taken;
+}
+
+Error CurlTransfer::errorFor(CURLcode result) const {
+    int code = URLErrorUnknown;
+    switch (result) {
+        case CURLE_OPERATION_TIMEDOUT: code = URLErrorTimedOut; break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: code = URLErrorCannotFindHost; break;
+        case CURLE_COULDNT_CONNECT: code = URLErrorCannotConnectToHost; break;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING: code = URLErrorNetworkConnectionLost; break;
+        case CURLE_URL_MALFORMAT: code = URLErrorBadURL; break;
+        case CURLE_UNSUPPORTED_PROTOCOL: code = URLErrorUnsupportedURL; break;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_TOO_MANY_REDIRECTS: code = URLErrorBadServerResponse; break;
+        case CURLE_ABORTED_BY_CALLBACK: code = URLErrorCancelled; break;
+        default: break;
+    }
+    std::string detail = errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(result));
+    return Error::urlError(code, request_.url().absoluteString(), detail);
+}
+
+}  // namespace net

@@ -1,0 +1,62 @@
+// One transfer on a libcurl easy handle, shared by the asynchronous connection
+// and the synchronous request: configures the handle from a URLRequest, collects
+// the answer's head and body as they arrive, and turns libcurl's result into the
+// response or the URL-domain error. Internal to the net library.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/net/Error.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/URLResponse.h"
+
+namespace net {
+
+class CurlTransfer {
+public:
+    // Initialises libcurl once per process (thread-safe).
+    static void initialiseLibrary();
+
+    explicit CurlTransfer(const URLRequest& request);
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer&) = delete;
+    CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+    CURL* handle() const { return easy_; }
+
+    // Called from inside libcurl whenever bytes of the answer arrive.
+    void setOnProgress(std::function<void()> onProgress) { onProgress_ = std::move(onProgress); }
+
+    // True once the head of the final answer (not an interim 1xx, not a
+    // redirect that libcurl follows) has arrived.
+    bool headReady() const { return headReady_; }
+    // The final answer's head (valid once headReady(), or after success).
+    URLResponse response() const;
+    // The body bytes received and not yet taken.
+    bool hasData() const { return !data_.empty(); }
+    std::string takeData();
+
+    // The error for a failed transfer's result.
+    Error errorFor(CURLcode result) const;
+
+private:
+    static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
+    static size_t onBody(char* bytes, size_t size, size_t count, void* self);
+    void headerLine(std::string_view line);
+
+    URLRequest request_;
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    std::function<void()> onProgress_;
+    int status_ = 0;
+    HeaderFields fields_;
+    bool headReady_ = false;
+    std::string data_;
+    char errorText_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace net

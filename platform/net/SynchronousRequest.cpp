@@ -1,0 +1,23 @@
+#include "platform/net/SynchronousRequest.h"
+
+#include "platform/net/CurlTransfer.h"
+
+namespace net {
+
+SynchronousResult sendSynchronousRequest(const URLRequest& request) {
+    CurlTransfer transfer(request);
+    if (request.timeoutInterval() > 0)
+        curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutInterval() * 1000));
+    CURLcode result = curl_easy_perform(transfer.handle());
+    SynchronousResult out;
+    if (result != CURLE_OK) {
+        out.error = transfer.errorFor(result);
+        return out;
+    }
+    out.response = transfer.response();
+    out.data = transfer.takeData();
+    return out;
+}
+
+}  // namespace net
+

@@ -1,0 +1,66 @@
+#include "platform/net/URL.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace net {
+
+namespace {
+
+// Parsing accepts any scheme (payment return URLs use the apps' own), and never
+// guesses one for text without it.
+constexpr unsigned ParseFlags = CURLU_NON_SUPPORT_SCHEME;
+
+struct HandleDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using Handle = std::unique_ptr<CURLU, HandleDeleter>;
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0) {
+    char* value = nullptr;
+    if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+}  // namespace
+
+std::optional<URL> URL::fromParser(void* raw, std::string text) {
+    auto* handle = static_cast<CURLU*>(raw);
+    URL url;
+    url.text_ = std::move(text);
+    url.scheme_ = part(handle, CURLUPART_SCHEME).value_or("");
+    url.user_ = part(handle, CURLUPART_USER);
+    url.host_ = part(handle, CURLUPART_HOST);
+    if (auto port = part(handle, CURLUPART_PORT)) url.port_ = std::atoi(port->c_str());
+    // A path whose escapes decode to a NUL byte cannot be decoded; keep it as written.
+    auto path = part(handle, CURLUPART_PATH, CURLU_URLDECODE);
+    url.path_ = path ? *path : part(handle, CURLUPART_PATH).value_or("/");
+    url.query_ = part(handle, CURLUPART_QUERY);
+    url.fragment_ = part(handle, CURLUPART_FRAGMENT);
+    return url;
+}
+
+std::optional<URL> URL::parse(std::string_view text) {
+    Handle handle(curl_url());
+    if (!handle) return std::nullopt;
+    std::string copy(text);
+    if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), ParseFlags) != CURLUE_OK) return std::nullopt;
+    return fromParser(handle.get(), std::move(copy));
+}
+
+std::optional<URL> URL::resolve(std::string_view reference) const {
+    Handle handle(curl_url());
+    if (!handle) return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(), ParseFlags) != CURLUE_OK) return std::nullopt;
+    std::string ref(reference);
+    if (curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), ParseFlags) != CURLUE_OK) return std::nullopt;
+    auto resolved = part(handle.get(), CURLUPART_URL);
+    if (!resolved) return std::nullopt;
+    return fromParser(handle.get(), std::move(*resolved));
+}
+
+}  // namespace net

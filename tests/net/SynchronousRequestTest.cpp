@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "platform/net/SynchronousRequest.h"
+#include "tests/support/TestHttpServer.h"
+
+using testsupport::TestHttpServer;
+
+namespace {
+
+net::URLRequest request(const std::string& text, double timeout = 5) {
+    return net::URLRequest(*net::URL::parse(text), net::URLRequest::CachePolicy::UseProtocolCachePolicy, timeout);
+}
+
+TEST(SynchronousRequestTest, ReturnsTheWholeBody) {
+    TestHttpServer server;
+    std::string image = "GIF89a" + std::string(70000, '\x7f');
+    server.handle("/advert.gif", TestHttpServer::Response{.headers = {{"Content-Type", "image/gif"}}, .body = image});
+    auto result = net::sendSynchronousRequest(request(server.url("/advert.gif")));
+    EXPECT_FALSE(result.error);
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->statusCode(), 200);
+    EXPECT_EQ(result.response->mimeType(), "image/gif");
+    EXPECT_EQ(result.data, image);
+}
+
+TEST(SynchronousRequestTest, FailuresComeBackAsURLErrors) {
+    TestHttpServer server;
+    server.handle("/cut", TestHttpServer::Response::closeMidBody("0123456789"));
+    auto cut = net::sendSynchronousRequest(request(server.url("/cut")));
+    ASSERT_TRUE(cut.error);
+    EXPECT_EQ(cut.error->code(), net::URLErrorNetworkConnectionLost);
+    EXPECT_FALSE(cut.response);
+    EXPECT_TRUE(cut.data.empty());
+
+    auto unknown = net::sendSynchronousRequest(request("http://nothing-here.invalid/a.png"));
+    ASSERT_TRUE(unknown.error);
+    EXPECT_EQ(unknown.error->code(), net::URLErrorCannotFindHost);
+}
+
+}  // namespace

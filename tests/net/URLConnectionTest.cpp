@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/URLConnection.h"
+#include "tests/support/TestHttpServer.h"
+
+using foundation::RunLoop;
+using testsupport::TestHttpServer;
+
+namespace {
+
+// Records a connection's events: "response 200", "data" (once per run of body
+// pieces), "finish", "fail <code>".
+struct Recorder : net::URLConnectionDelegate {
+    std::vector<std::string> events;
+    std::optional<net::URLResponse> response;
+    std::string body;
+    std::optional<net::Error> error;
+    bool ended = false;
+    std::function<void()> onResponse;  // runs inside didReceiveResponse
+
+    void didReceiveResponse(net::URLConnection&, const net::URLResponse& r) override {
+        events.push_back("response " + std::to_string(r.statusCode()));
+        response = r;
+        if (onResponse) onResponse();
+    }
+    void didReceiveData(net::URLConnection&, const std::string& data) override {
+        if (events.empty() || events.back() != "data") events.push_back("data");
+        body += data;
+    }
+    void didFinishLoading(net::URLConnection&) override {
+        events.push_back("finish");
+        ended = true;
+    }
+    void didFailWithError(net::URLConnection&, const net::Error& e) override {
+        events.push_back("fail " + std::to_string(e.code()));
+        error = e;
+        ended = true;
+    }
+};
+
+net::URLRequest request(const std::string& text, double timeout = 10) {
+    auto url = net::URL::parse(text);
+    EXPECT_TRUE(url) << text;
+    return net::URLRequest(*url, net::URLRequest::CachePolicy::IgnoreLocalCache, timeout);
+}
+
+class URLConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loop.useManualClock();
+        loop.runUntilIdle();
+    }
+    void TearDown() override { loop.runUntilIdle(); }
+
+    // Start a request with a fresh recorder.
+    std::unique_ptr<net::URLConnection> start(net::URLRequest r, const std::shared_ptr<Recorder>& recorder) {
+        return std::make_unique<net::URLConnection>(std::move(r), recorder);
+    }
+    bool runUntilEnded(const Recorder& recorder) {
+        return loop.runUntil([&] { return recorder.ended; }, 10);
+    }
+
+    RunLoop& loop = RunLoop::main();
+    TestHttpServer server;
+};
+
+TEST_F(URLConnectionTest, OverlappingRequestsEachGetTheirOwnAnswer) {
+    // Answers come back out of order: the delay varies with the request.
+    server.handle("/item", [](const TestHttpServer::Request& r) {
+        int n = std::stoi(r.target.substr(r.target.find('=') + 1));
+        return TestHttpServer::Response{.body = "answer " + std::to_string(n) + std::string(n * 50, '.'),
+                                        .delay = (n % 4) * 0.02};
+    });
+    constexpr int count = 100;
+    std::vector<std::shared_ptr<Recorder>> recorders;
+    std::vector<std::unique_ptr<net::URLConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+        recorders.push_back(std::make_shared<Recorder>());
+        connections.push_back(start(request(server.url("/item?n=" + std::to_string(i))), recorders.back()));
+    }
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return std::all_of(recorders.begin(), recorders.end(), [](auto& r) { return r->ended; }); }, 20));
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recorders[i]->events, (std::vector<std::string>{"response 200", "data", "finish"}));
+        EXPECT_EQ(recorders[i]->body, "answer " + std::to_string(i) + std::string(i * 50, '.'));
+        EXPECT_TRUE(connections[i]->isDone());
+    }
+    EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(count));
+}
+
+TEST_F(URLConnectionTest, PostBodyAndHeaderFieldsArriveAsSent) {
+    server.handle("/post", TestHttpServer::Response{
+                               .status = 201,
+                               .headers = {{"Content-Type", "text/html; charset=utf-8"}, {"X-Answer", "yes"}},
+                               .body = "ok"});
+    std::string body("H4sIA\0\x01\xff+/=\xe4\xb8\xad", 14);
+    auto r = request(server.url("/post"));
+    r.setMethod("POST");
+    r.setBody(body);
+    r.setHeaderField("Content-Type", "text/html");
+    r.setHeaderField("X-Token", "abc 123");
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = start(r, recorder);
+    ASSERT_TRUE(runUntilEnded(*recorder));
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    auto seen = server.requests()[0];
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.path, "/post");
+    EXPECT_EQ(seen.body, body);
+    EXPECT_EQ(seen.header("content-type"), "text/html");
+    EXPECT_EQ(seen.header("X-Token"), "abc 123");
+    EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_FALSE(seen.header("Expect"));
+
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"response 201", "data", "finish"}));
+    EXPECT_EQ(recorder->response->headerFields().value("x-answer"), "yes");
+    EXPECT_EQ(recorder->response->mimeType(), "text/html");
+    EXPECT_EQ(recorder->response->url().absoluteString(), server.url("/post"));
+    EXPECT_EQ(recorder->body, "ok");
+}
+
+TEST_F(URLConnectionTest, LocalhostSubdomainsReachLoopback) {
+    server.handle("/", TestHttpServer::Response{.body = "portal"});
+    auto recorder = std::make_shared<Recorder>();
+    std::string host = "qxsdk.localhost:" + std::to_string(server.port());
+    auto connection = start(request("http://" + host + "/"), recorder);
+    ASSERT_TRUE(runUntilEnded(*recorder));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"response 200", "data", "finish"}));
+    EXPECT_EQ(recorder->body, "portal");
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Host"), host);
+}
+
+TEST_F(URLConnectionTest, TransportFailuresMapToURLErrors) {
+    // A bound socket that does not listen refuses connections.
+    int closedPort = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(closedPort, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(closedPort, reinterpret_cast<sockaddr*>(&address), &length);
+    server.handle("/cut", TestHttpServer::Response::closeMidBody("0123456789abcdef"));
+    server.handle("/error", TestHttpServer::Response{.status = 500, .body = "broken"});
+
+    struct Case {
+        std::string url;
+        std::vector<std::string> events;
+        std::string description;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", {"fail -1004"},
+         "Could not connect to the server."},
+        {"http://no-such-host.invalid/", {"fail -1003"}, "A server with the specified hostname could not be found."},
+        {server.url("/cut"), {"response 200", "data", "fail -1005"}, "The network connection was lost."},
+        {server.url("/error"), {"response 500", "data", "finish"}, ""},  // an HTTP error status is an answer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = start(request(c.url), recorder);
+        ASSERT_TRUE(runUntilEnded(*recorder));
+        EXPECT_EQ(recorder->events, c.events);
+        if (!recorder->error) continue;
+        EXPECT_EQ(recorder->error->domain(), "NSURLErrorDomain");
+        EXPECT_EQ(recorder->error->localizedDescription(), c.description);
+        EXPECT_EQ(recorder->error->failingURL(), c.url);
+    }
+    ::close(closedPort);
+}
+
+TEST_F(URLConnectionTest, StalledServerTimesOutOnTheAppClock) {
+    server.handle("/hang", TestHttpServer::Response::stall());
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = start(request(server.url("/hang"), 10), recorder);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 10));
+
+    loop.advance(9.9);
+    EXPECT_TRUE(recorder->events.empty());
+    loop.advance(0.2);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail -1001"}));
+    EXPECT_EQ(recorder->error->localizedDescription(), "The request timed out.");
+    EXPECT_TRUE(connection->isDone());
+}
+
+TEST_F(URLConnectionTest, StalledServerTimesOutInRealTime) {
+    server.handle("/hang", TestHttpServer::Response::stall());
+    loop.useRealClock();
+    auto recorder = std::make_shared<Recorder>();
+    auto began = std::chrono::steady_clock::now();
+    auto connection = start(request(server.url("/hang"), 1), recorder);
+    ASSERT_TRUE(runUntilEnded(*recorder));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail -1001"}));
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 3.0);
+}
+
+TEST_F(URLConnectionTest, CancelStopsEveryFurtherEvent) {
+    server.handle("/hang", TestHttpServer::Response::stall());
+    server.handle("/body", TestHttpServer::Response{.body = std::string(100000, 'x')});
+
+    // Cancelled while waiting: the time-out never reports either.
+    auto waiting = std::make_shared<Recorder>();
+    auto stalled = start(request(server.url("/hang"), 5), waiting);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 10));
+    stalled->cancel();
+    EXPECT_TRUE(stalled->isDone());
+
+    // Cancelled from inside its own head event, and dropped from inside it.
+    auto cancelling = std::make_shared<Recorder>();
+    auto cancelled = start(request(server.url("/body")), cancelling);
+    cancelling->onResponse = [&] { cancelled->cancel(); };
+    auto dropping = std::make_shared<Recorder>();
+    auto dropped = start(request(server.url("/body")), dropping);
+    dropping->onResponse = [&] { dropped.reset(); };
+
+    // A request started last and let run marks when the others would have ended.
+    auto witness = std::make_shared<Recorder>();
+    auto running = start(request(server.url("/body")), witness);
+    ASSERT_TRUE(runUntilEnded(*witness));
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 4; }, 10));
+    loop.advance(60);
+
+    EXPECT_TRUE(waiting->events.empty());
+    EXPECT_EQ(cancelling->events, (std::vector<std::string>{"response 200"}));
+    EXPECT_EQ(dropping->events, (std::vector<std::string>{"response 200"}));
+    EXPECT_EQ(witness->events, (std::vector<std::string>{"response 200", "data", "finish"}));
+    EXPECT_EQ(witness->body.size(), 100000u);
+}
+
+}  // namespace
