@@ -60,9 +60,8 @@ public:
 
     // ---- writing (each writes the file before returning) ---------------------
     void setObject(const std::string& key, PlistValue value);
-    void setString(const std::string& key, const std::string& value);
     // An absent text removes the key.
-    void setString(const std::string& key, const std::optional<std::string>& value);
+    void setString(const std::string& key, std::optional<std::string> value);
     void setInteger(const std::string& key, std::int64_t value);
     void setBool(const std::string& key, bool value);
     void setReal(const std::string& key, double value);
