@@ -62,9 +62,8 @@ public:
     // True once the request has finished, failed or been cancelled.
     bool isDone() const;
 
-    struct State;
-
 private:
+    struct State;
     std::shared_ptr<State> state_;
 };
 
