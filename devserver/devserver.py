@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""The devserver: a local stand-in for the peers outside the application.
+
+    python3 devserver/devserver.py --port 0 --db :memory: [--config FILE]
+
+Binds 127.0.0.1 (port 0: any free port) and prints exactly one line,
+"devserver listening on PORT", to standard output once it accepts
+connections; everything else goes to standard error.
+
+Requests to an SDK server path ("sdk/login.php" and the others of
+sdkserver.SDKServer.routes) are answered here in the wire codec, under any
+host name. "_control/..." is the test control path (see README.md). Every
+other request goes to pages.handle() when devserver/pages.py exists.
+"""
+
+import argparse
+import base64
+import binascii
+import gzip
+import importlib
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import traceback
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+
+import sdkserver  # noqa: E402
+import wirecodec  # noqa: E402
+
+FAULTS = ("refuse", "stall", "close_mid_body", "http500", "bad_gzip", "not_codec")
+STALL_LIMIT_SECONDS = 60
+MAX_BODY = 4 * 1024 * 1024
+
+
+def log(message):
+    sys.stderr.write("devserver: %s\n" % message)
+    sys.stderr.flush()
+
+
+def load_pages():
+    """The page module when devserver/pages.py exists; a broken one is reported and skipped."""
+    if not os.path.exists(os.path.join(HERE, "pages.py")):
+        return None
+    try:
+        return importlib.import_module("pages")
+    except Exception:
+        log("pages.py could not be loaded; serving without pages\n" + traceback.format_exc())
+        return None
+
+
+class Controls:
+    """Faults, forced answers and the request record, shared by all handler threads."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self._lock:
+            self._fault = None
+            self._fault_count = 0
+            self._forced = {}  # path -> list of [answer spec, remaining count]
+            self._record = []
+
+    def set_fault(self, fault, count):
+        with self._lock:
+            self._fault = None if fault == "none" else fault
+            self._fault_count = 0 if fault == "none" else count
+
+    def take_fault(self):
+        with self._lock:
+            if self._fault_count <= 0:
+                return None
+            self._fault_count -= 1
+            return self._fault
+
+    def force(self, path, spec, count):
+        with self._lock:
+            self._forced.setdefault(path, []).append([spec, count])
+
+    def take_forced(self, path):
+        with self._lock:
+            queue = self._forced.get(path)
+            if not queue:
+                return None
+            entry = queue[0]
+            entry[1] -= 1
+            if entry[1] <= 0:
+                queue.pop(0)
+            return entry[0]
+
+    def record(self, entry):
+        with self._lock:
+            self._record.append(entry)
+
+    def recorded(self):
+        with self._lock:
+            return list(self._record)
+
+
+class DevServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    log_requests = True  # one stderr line per request
+
+    def __init__(self, port, db_path, config_path):
+        with open(config_path, encoding="utf-8") as f:
+            self.config = json.load(f)
+        self.sdk = sdkserver.SDKServer(db_path, self.config, os.path.dirname(config_path))
+        self.controls = Controls()
+        self.pages = load_pages()
+        self.stopping = threading.Event()
+        super().__init__(("127.0.0.1", port), Handler)
+
+    @property
+    def port(self):
+        return self.server_address[1]
+
+    def stop(self):
+        self.stopping.set()
+        self.shutdown()
+        self.server_close()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # so that "Expect: 100-continue" is answered at once
+    server_version = "qxdevserver"
+
+    def log_message(self, format, *args):
+        if self.server.log_requests:
+            log("%s %s" % (self.address_string(), format % args))
+
+    def do_GET(self):
+        self._dispatch()
+
+    def do_POST(self):
+        self._dispatch()
+
+    def do_HEAD(self):
+        self._dispatch()
+
+    # ---- plumbing -----------------------------------------------------------
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+                if sum(map(len, chunks)) > MAX_BODY:
+                    raise ValueError("body too large")
+        length = int(self.headers.get("Content-Length") or 0)
+        if length < 0 or length > MAX_BODY:
+            raise ValueError("bad Content-Length")
+        return self.rfile.read(length)
+
+    def _send(self, status, body, headers=(), content_length=None):
+        self.close_connection = True
+        self.send_response(status)
+        names = set()
+        for name, value in headers:
+            self.send_header(name, value)
+            names.add(name.lower())
+        if "content-type" not in names:
+            self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body) if content_length is None else content_length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+        self.wfile.flush()
+
+    def _send_json(self, status, value):
+        self._send(status, json.dumps(value, ensure_ascii=False).encode("utf-8"),
+                   [("Content-Type", "application/json; charset=utf-8")])
+
+    def _dispatch(self):
+        target = urlsplit(self.path)
+        path = target.path.lstrip("/")
+        try:
+            body = self._read_body()
+        except (ValueError, OSError) as error:
+            self._send(400, ("bad request body: %s\n" % error).encode("utf-8"),
+                       [("Content-Type", "text/plain; charset=utf-8")])
+            return
+        if path.startswith("_control/"):
+            self._control(path, body)
+        elif self.server.sdk.is_sdk_path(path):
+            self._sdk(path, body)
+        else:
+            self._page(path, target.query, body)
+
+    def _record(self, path, query, body, fields=None, error=None):
+        self.server.controls.record({
+            "method": self.command, "path": path, "query": query,
+            "host": self.headers.get("Host", ""),
+            "headers": {name: value for name, value in self.headers.items()},
+            "bodySize": len(body), "fields": fields, "decodeError": error})
+
+    # ---- SDK server -------------------------------------------------------
+
+    def _sdk(self, path, body):
+        if self.command != "POST":
+            self._record(path, "", body)
+            self._send(405, b"SDK requests are POST\n",
+                       [("Allow", "POST"), ("Content-Type", "text/plain")])
+            return
+        fields, error = None, None
+        try:
+            fields = wirecodec.decode(body)
+        except wirecodec.CodecError as codec_error:
+            error = str(codec_error)
+        self._record(path, "", body, fields, error)
+
+        fault = self.server.controls.take_fault()
+        if fault:
+            self._fault(fault, path, fields)
+            return
+        forced = self.server.controls.take_forced(path)
+        if forced is not None:
+            if "raw" in forced:
+                self._send(forced["status"], forced["raw"])
+            else:
+                self._send(forced["status"], wirecodec.encode(forced["answer"]))
+            return
+        if error is not None:
+            log("%s: undecodable body (%s)" % (path, error))
+            answer = self.server.sdk.refusal(path, "请求数据无法解析")
+            self._send(400, wirecodec.encode(answer))
+            return
+        self._send(200, wirecodec.encode(self.server.sdk.answer(path, fields)))
+
+    def _fault(self, fault, path, fields):
+        log("%s: fault %s" % (path, fault))
+        if fault == "refuse":
+            # Close at once with a reset (SO_LINGER 0), no answer at all.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
+        elif fault == "stall":
+            self.server.stopping.wait(STALL_LIMIT_SECONDS)
+            self.close_connection = True
+        elif fault == "close_mid_body":
+            body = wirecodec.encode(self.server.sdk.answer(path, fields) if isinstance(fields, dict)
+                                    else self.server.sdk.refusal(path, "请求数据无法解析"))
+            self._send(200, body, content_length=len(body) + 100)
+        elif fault == "http500":
+            self._send(500, b"Internal Server Error\n", [("Content-Type", "text/plain")])
+        elif fault == "bad_gzip":
+            member = bytearray(wirecodec.encode({"a": "1"}))
+            member[10] |= 0x06  # the first deflate block gets the reserved block type
+            self._send(200, bytes(member))
+        elif fault == "not_codec":
+            self._send(200, gzip.compress(b"<html><body>not the wire codec</body></html>"))
+
+    # ---- pages ------------------------------------------------------------
+
+    def _page(self, path, query, body):
+        self._record(path, query, body)
+        pages = self.server.pages
+        response = None
+        if pages is not None:
+            try:
+                response = pages.handle(self, self.command, path, query, self.headers, body)
+            except Exception:
+                log("pages.handle failed for %s\n%s" % (path, traceback.format_exc()))
+                self._send(500, b"page error\n", [("Content-Type", "text/plain")])
+                return
+        if response is None:
+            self._send(404, b"not found\n", [("Content-Type", "text/plain")])
+            return
+        status, headers, page_body = response
+        if isinstance(headers, dict):
+            headers = list(headers.items())
+        headers = [(n, v) for n, v in headers if n.lower() not in ("content-length", "connection")]
+        self._send(status, page_body, headers)
+
+    # ---- control path -------------------------------------------------------
+
+    def _control(self, path, body):
+        server = self.server
+        try:
+            request = json.loads(body.decode("utf-8")) if body else {}
+            if not isinstance(request, dict):
+                raise ValueError("the body must be a JSON object")
+            if path == "_control/requests" and self.command == "GET":
+                self._send_json(200, server.controls.recorded())
+            elif path == "_control/state" and self.command == "GET":
+                self._send_json(200, server.sdk.snapshot())
+            elif self.command != "POST":
+                self._send_json(405, {"error": "use POST"})
+            elif path == "_control/fault":
+                fault = request.get("fault")
+                if fault not in FAULTS + ("none",):
+                    raise ValueError("unknown fault %r" % (fault,))
+                server.controls.set_fault(fault, _count(request))
+                self._send_json(200, {"ok": True})
+            elif path == "_control/answer":
+                self._force(request)
+                self._send_json(200, {"ok": True})
+            elif path == "_control/state":
+                server.sdk.apply_state(request)
+                self._send_json(200, {"ok": True})
+            elif path == "_control/reset":
+                server.controls.reset()
+                if request.get("data"):
+                    server.sdk.clear_data()
+                self._send_json(200, {"ok": True})
+            else:
+                self._send_json(404, {"error": "no control path %s" % path})
+        except (ValueError, UnicodeDecodeError, binascii.Error) as error:
+            self._send_json(400, {"error": str(error)})
+
+    def _force(self, request):
+        path = request.get("path")
+        if not isinstance(path, str) or not self.server.sdk.is_sdk_path(path.lstrip("/")):
+            raise ValueError("path must be an SDK request path")
+        status = request.get("status", 200)
+        if isinstance(status, bool) or not isinstance(status, int) or not 100 <= status <= 599:
+            raise ValueError("status must be an HTTP status code")
+        if "raw" in request:
+            if not isinstance(request["raw"], str):
+                raise ValueError("raw must be base64 text")
+            spec = {"raw": base64.b64decode(request["raw"], validate=True), "status": status}
+        elif "answer" in request:
+            spec = {"answer": request["answer"], "status": status}
+        else:
+            raise ValueError("give answer (JSON) or raw (base64 bytes)")
+        self.server.controls.force(path.lstrip("/"), spec, _count(request))
+
+
+def _count(request):
+    count = request.get("count", 1)
+    if isinstance(count, bool) or not isinstance(count, int) or count < 1:
+        raise ValueError("count must be a positive integer")
+    return count
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Local stand-in for the SDK server and pages.")
+    parser.add_argument("--port", type=int, required=True, help="port on 127.0.0.1; 0 for any free port")
+    parser.add_argument("--db", required=True, help="SQLite database file, or :memory:")
+    parser.add_argument("--config", default=os.path.join(HERE, "config.json"))
+    args = parser.parse_args(argv)
+    try:
+        server = DevServer(args.port, args.db, os.path.abspath(args.config))
+    except (OSError, ValueError, KeyError) as error:
+        log("cannot start: %s" % error)
+        return 1
+    print("devserver listening on %d" % server.port, flush=True)
+
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        server.serve_forever()
+    except (KeyboardInterrupt, SystemExit):
+        pass
+    finally:
+        server.stopping.set()
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

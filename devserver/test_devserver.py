@@ -1,0 +1,441 @@
+"""Tests of the devserver: wire codec, fault modes, control path, account and payment logic."""
+
+import base64
+import gzip
+import hashlib
+import hmac
+import http.client
+import json
+import os
+import socket
+import sys
+import threading
+import types
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import devserver  # noqa: E402
+import wirecodec  # noqa: E402
+from wirecodec import KEY_CODES  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SDK_HOST = "comqxlumportal.localhost"
+
+
+def numbers_of(body):
+    text = gzip.decompress(body).decode("ascii")
+    return [int(n) for n in text[1:-1].split("_")]
+
+
+class CodecTest(unittest.TestCase):
+    def test_empty_object_uses_the_first_four_entries(self):
+        # {} is the base64 text e30=
+        expected = [ord(c) + KEY_CODES[i] for i, c in enumerate("e30=")]
+        self.assertEqual(numbers_of(wirecodec.encode({})), expected)
+        self.assertEqual(wirecodec.wire_text({}), "x" + "_".join(map(str, expected)) + "y")
+
+    def test_client_line_breaks_are_numbered_and_accepted(self):
+        value = {"k": "v" * 41}  # 49 bytes of JSON: 68 base64 characters and one CR LF
+        self.assertEqual(len(json.dumps(value, separators=(",", ":"))), 49)
+        numbers = numbers_of(wirecodec.encode(value, line_breaks=True))
+        self.assertEqual(len(numbers), 70)
+        self.assertEqual(numbers[64:66], [13 + KEY_CODES[0], 10 + KEY_CODES[1]])
+        self.assertEqual(wirecodec.decode(wirecodec.encode(value, line_breaks=True)), value)
+
+    def test_answers_are_written_in_one_piece(self):
+        value = {"g": "登录成功" * 30, "list": list(range(50))}
+        numbers = numbers_of(wirecodec.encode(value))
+        units = [n - KEY_CODES[i % 64] for i, n in enumerate(numbers)]
+        self.assertNotIn(13, units)
+        self.assertNotIn(10, units)
+        self.assertEqual(wirecodec.decode(wirecodec.encode(value)), value)
+
+    def test_reader_rules(self):
+        good = wirecodec.wire_text({"a": "1"})
+        zero_padded = "x" + "_".join("00" + n for n in good[1:-1].split("_")) + "y"
+        cases = [
+            ("other wrapper characters", "<" + good[1:-1] + ">"),
+            ("leading zeros", zero_padded),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                self.assertEqual(wirecodec.decode(gzip.compress(text.encode())), {"a": "1"})
+        zlib_body = __import__("zlib").compress(good.encode())
+        self.assertEqual(wirecodec.decode(zlib_body), {"a": "1"})
+        self.assertEqual(wirecodec.decode(gzip.compress(good.encode()) + b"trailing"), {"a": "1"})
+
+    def test_damaged_bodies_are_refused(self):
+        good = gzip.compress(wirecodec.wire_text({"a": "1"}).encode())
+        cases = [
+            ("empty body", b""),
+            ("not gzip", b"plain text"),
+            ("truncated member", good[:-6]),
+            ("only the wrapper", gzip.compress(b"xy")),
+            ("one character", gzip.compress(b"x")),
+            ("not wire text", gzip.compress(b"<html></html>")),
+            ("number layer off by one", gzip.compress(
+                ("x" + str(int(wirecodec.wire_text({})[1:].split("_")[0]) + 1) + "y").encode())),
+        ]
+        for name, body in cases:
+            with self.subTest(name):
+                with self.assertRaises(wirecodec.CodecError):
+                    wirecodec.decode(body)
+
+
+class ServerTestCase(unittest.TestCase):
+    """One server on a free port for the whole class; reset before each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"))
+        cls.server.log_requests = False
+        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
+        cls.thread.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.thread.join(5)
+
+    def setUp(self):
+        self.control("POST", "reset", {"data": True})
+
+    def raw_request(self, method, path, body=b"", headers=None, timeout=5):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=timeout)
+        try:
+            connection.request(method, path, body, headers or {})
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def control(self, method, name, value=None):
+        body = json.dumps(value).encode() if value is not None else b""
+        status, _, data = self.raw_request(method, "/_control/" + name, body)
+        return status, json.loads(data)
+
+    def post(self, path, fields, host=SDK_HOST):
+        """An SDK request written as the client writes it; returns (HTTP status, answer)."""
+        status, _, body = self.raw_request(
+            "POST", "/" + path, wirecodec.encode(fields, line_breaks=True),
+            {"Host": host, "Content-Type": "text/html"})
+        return status, wirecodec.decode(body)
+
+    def answer(self, path, fields):
+        status, answer = self.post(path, fields)
+        self.assertEqual(status, 200)
+        return answer
+
+    def add_account(self, name="player1", password="pass123", balance=0):
+        status, _ = self.control("POST", "state", {"accounts": [
+            {"name": name, "password": password, "balance": balance}]})
+        self.assertEqual(status, 200)
+
+
+class FaultTest(ServerTestCase):
+    LOGIN = ("sdk/login.php", {"a": "nobody", "b": "x"})
+
+    def send_login(self, timeout=5):
+        path, fields = self.LOGIN
+        return self.raw_request("POST", "/" + path, wirecodec.encode(fields), timeout=timeout)
+
+    def assert_fault_effect(self, fault):
+        if fault == "refuse":
+            with self.assertRaises(ConnectionResetError):  # a reset, not an orderly close
+                self.send_login()
+        elif fault == "stall":
+            with self.assertRaises(socket.timeout):
+                self.send_login(timeout=0.5)
+        elif fault == "close_mid_body":
+            with self.assertRaises(http.client.IncompleteRead):
+                self.send_login()
+        elif fault == "http500":
+            status, _, body = self.send_login()
+            self.assertEqual(status, 500)
+            self.assertTrue(body)
+        elif fault == "bad_gzip":
+            _, _, body = self.send_login()
+            self.assertEqual(body[:2], b"\x1f\x8b")
+            with self.assertRaisesRegex(wirecodec.CodecError, "gzip"):
+                wirecodec.decode(body)
+        elif fault == "not_codec":
+            _, _, body = self.send_login()
+            self.assertTrue(gzip.decompress(body))
+            with self.assertRaises(wirecodec.CodecError):
+                wirecodec.decode(body)
+
+    def test_each_fault_hits_the_counted_answers_then_stops(self):
+        for fault in devserver.FAULTS:
+            with self.subTest(fault):
+                self.control("POST", "reset")
+                self.assertEqual(self.control("POST", "fault", {"fault": fault, "count": 2})[0], 200)
+                self.assert_fault_effect(fault)
+                self.assert_fault_effect(fault)
+                self.assertEqual(self.post(*self.LOGIN)[1]["a"], "0")
+
+    def test_none_clears_a_fault_and_control_paths_are_never_faulted(self):
+        self.control("POST", "fault", {"fault": "http500", "count": 3})
+        self.assertEqual(self.control("GET", "requests")[0], 200)
+        self.control("POST", "fault", {"fault": "none"})
+        self.assertEqual(self.post(*self.LOGIN)[0], 200)
+
+    def test_bad_control_requests_get_a_clear_error(self):
+        cases = [
+            ("fault", {"fault": "explode"}),
+            ("fault", {"fault": "stall", "count": 0}),
+            ("answer", {"path": "index.php", "answer": {}}),
+            ("answer", {"path": "sdk/login.php"}),
+            ("answer", {"path": "sdk/login.php", "raw": "not base64!"}),
+            ("state", {"accounts": [{"name": "x"}]}),
+            ("state", {"balances": {"nobody": 5}}),
+            ("state", {"surprise": 1}),
+        ]
+        for name, body in cases:
+            with self.subTest(name=name, body=body):
+                status, answer = self.control("POST", name, body)
+                self.assertEqual(status, 400)
+                self.assertIn("error", answer)
+        status, _, _ = self.raw_request("POST", "/_control/fault", b"{not json")
+        self.assertEqual(status, 400)
+
+
+class ControlTest(ServerTestCase):
+    def test_forced_answers_are_sent_for_their_path_and_count(self):
+        odd = {"a": 1, "g": ["status of an unexpected type"]}
+        self.control("POST", "answer", {"path": "sdk/login.php", "answer": odd, "count": 2})
+        self.assertEqual(self.answer("sdk/login.php", {}), odd)
+        self.assertEqual(self.answer("sdk/logout.php", {})["a"], "0")  # other paths untouched
+        self.assertEqual(self.answer("sdk/login.php", {}), odd)
+        self.assertEqual(self.answer("sdk/login.php", {})["a"], "0")
+
+    def test_raw_answers_are_sent_byte_for_byte(self):
+        raw = b"\x00\x01 not a codec body"
+        self.control("POST", "answer", {"path": "sdk/update.php",
+                                        "raw": base64.b64encode(raw).decode(), "status": 503})
+        status, _, body = self.raw_request("POST", "/sdk/update.php", wirecodec.encode({}))
+        self.assertEqual((status, body), (503, raw))
+
+    def test_requests_are_recorded_with_host_and_fields(self):
+        self.post("sdk/getPayWay.php", {"a": "appid", "b": "41"})
+        self.raw_request("POST", "/sdk/login.php", b"garbage", {"Host": SDK_HOST})
+        self.raw_request("GET", "/index.php?s=x", b"", {"Host": "portal.localhost"})
+        _, recorded = self.control("GET", "requests")
+        self.assertEqual([(r["path"], r["host"]) for r in recorded], [
+            ("sdk/getPayWay.php", SDK_HOST), ("sdk/login.php", SDK_HOST),
+            ("index.php", "portal.localhost")])
+        self.assertEqual(recorded[0]["fields"], {"a": "appid", "b": "41"})
+        self.assertEqual(recorded[0]["headers"]["Content-Type"], "text/html")
+        self.assertIsNone(recorded[1]["fields"])
+        self.assertTrue(recorded[1]["decodeError"])
+        self.assertEqual(recorded[2]["query"], "s=x")
+        self.control("POST", "reset")
+        self.assertEqual(self.control("GET", "requests")[1], [])
+
+    def test_an_undecodable_request_is_refused_in_the_codec(self):
+        status, _, body = self.raw_request("POST", "/sdk/login.php", b"garbage")
+        self.assertEqual(status, 400)
+        self.assertEqual(wirecodec.decode(body)["a"], "0")
+
+    def test_other_paths_go_to_the_pages_module(self):
+        calls = []
+
+        def handle(handler, method, path, query, headers, body):
+            calls.append((method, path, query, headers.get("Host"), body))
+            if path == "index.php":
+                return 200, {"Content-Type": "text/html; charset=utf-8"}, b"<html>portal</html>"
+            return None
+
+        saved = self.server.pages
+        self.server.pages = types.SimpleNamespace(handle=handle)
+        try:
+            status, headers, body = self.raw_request("POST", "/index.php?s=/Index/api_advert",
+                                                     b"appid=1", {"Host": "advert.localhost"})
+            self.assertEqual((status, body), (200, b"<html>portal</html>"))
+            self.assertEqual(headers["Content-Length"], str(len(body)))
+            self.assertEqual(self.raw_request("GET", "/sdk/pay_des.html")[0], 404)
+            self.assertEqual(calls, [
+                ("POST", "index.php", "s=/Index/api_advert", "advert.localhost", b"appid=1"),
+                ("GET", "sdk/pay_des.html", "", "127.0.0.1:%d" % self.server.port, b"")])
+        finally:
+            self.server.pages = saved
+        self.assertEqual(self.raw_request("GET", "/sdk/login.php")[0], 405)
+
+
+class AccountTest(ServerTestCase):
+    def test_registration_then_login(self):
+        registered = self.answer("sdk/registernew.php", {"a": "newplayer", "b": "pw12345"})
+        self.assertEqual([registered[k] for k in "abcd"], ["1", "newplayer", "pw12345", "注册成功"])
+        logged_in = self.answer("sdk/login.php", {"a": "newplayer", "b": "pw12345"})
+        self.assertEqual([logged_in[k] for k in "abcg"], ["1", "newplayer", "pw12345", "登录成功"])
+        key = self.server.config["webSignKey"]
+        expected_sign = hashlib.md5(("username=newplayer&appkey=%s&logintime=%s"
+                                     % (key, logged_in["e"])).encode()).hexdigest()
+        self.assertEqual(logged_in["d"], expected_sign)
+
+    def test_refusals(self):
+        self.add_account("taken", "right1")
+        cases = [
+            ("sdk/registernew.php", {"a": "taken", "b": "other"}, "d", "用户名已存在"),
+            ("sdk/registernew.php", {"a": " ", "b": "pw"}, "d", "用户名不能为空"),
+            ("sdk/registernew.php", {"a": "someone", "b": ""}, "d", "密码不能为空"),
+            ("sdk/login.php", {"a": "taken", "b": "wrong"}, "g", "用户名或密码错误"),
+            ("sdk/login.php", {"a": "unknown", "b": "right1"}, "g", "用户名或密码错误"),
+            ("sdk/login.php", {"a": "taken"}, "g", "用户名和密码不能为空"),
+            ("sdk/logout.php", {"a": "taken", "b": "wrong"}, "b", "用户名或密码错误"),
+        ]
+        for path, fields, message_key, message in cases:
+            with self.subTest(path=path, fields=fields):
+                self.assertEqual(self.answer(path, fields), {"a": "0", message_key: message})
+
+    def test_passwords_are_stored_salted_and_hashed(self):
+        self.add_account("one", "samepass")
+        self.add_account("two", "samepass")
+        rows = self.server.sdk._db.execute("SELECT salt, password_hash FROM accounts").fetchall()
+        self.assertNotEqual(rows[0], rows[1])
+        self.assertNotIn(b"samepass", b"".join(salt + digest for salt, digest in rows))
+        self.assertNotIn("samepass", json.dumps(self.control("GET", "state")[1]))
+
+    def test_logout_and_role_report(self):
+        self.add_account("roleplayer", "pw")
+        self.assertEqual(self.answer("sdk/logout.php", {"a": "roleplayer", "b": "pw"})["a"], "1")
+        role = {"a": "roleplayer", "b": "41", "c": "r1", "d": "勇者", "e": "12", "f": "z1",
+                "g": "一区", "h": "", "i": "app"}
+        self.assertEqual(self.answer("sdk/setRole.php", role)["code"], "1")
+        role["e"] = "13"
+        self.answer("sdk/setRole.php", role)
+        roles = self.control("GET", "state")[1]["roles"]
+        self.assertEqual(len(roles), 1)
+        self.assertEqual((roles[0]["roleName"], roles[0]["Level"]), ("勇者", "13"))
+        self.assertEqual(self.answer("sdk/setRole.php", dict(role, a="ghost")),
+                         {"code": "0", "msg": "用户不存在"})
+
+    def test_version_check(self):
+        self.control("POST", "state", {"version": {"gameVersion": "2.0", "updateURL": "http://u/"}})
+        cases = [
+            ("-1", False, {"a": "2", "d": "2.0"}),
+            ("2.0", False, {"a": "2", "d": "2.0"}),
+            ("1.9", False, {"a": "1", "b": "0", "c": "http://u/", "d": "2.0"}),
+            ("-2", True, {"a": "1", "b": "1", "c": "http://u/", "d": "2.0"}),
+        ]
+        for known, force, expected in cases:
+            with self.subTest(known=known, force=force):
+                self.control("POST", "state", {"version": {"forceUpdate": force}})
+                self.assertEqual(self.answer("sdk/update.php", {"a": "", "b": "41", "d": known,
+                                                                "e": "ios"}), expected)
+
+
+class PaymentTest(ServerTestCase):
+    def pay(self, amount, name="payer"):
+        return self.answer("sdk/mzbpay/mzbnew.php", {"a": "ptb", "b": amount, "f": name,
+                                                      "g": "role", "h": "s1", "os": "ios"})
+
+    def balance(self, name="payer"):
+        return self.answer("sdk/mzbpay/getMZB.php", {"a": "app", "b": name})
+
+    def test_currency_payment_spends_the_balance(self):
+        self.add_account("payer", "pw", balance=100)
+        self.assertEqual(self.balance(), {"a": "1", "b": "100", "c": "查询成功"})
+        paid = self.pay("60")
+        self.assertEqual((paid["a"], paid["c"]), ("1", "支付成功"))
+        self.assertTrue(paid["b"])
+        self.assertEqual(self.balance()["b"], "40")
+        self.assertEqual(self.pay("60"), {"a": "-9", "b": "平台币余额不足", "c": "平台币余额不足"})
+        self.assertEqual(self.balance()["b"], "40")
+        for amount in ("0", "", "6.5", "-5", "abc"):
+            with self.subTest(amount=amount):
+                self.assertEqual(self.pay(amount), {"a": "0", "c": "金额错误"})
+        self.assertEqual(self.pay("1", name="ghost"), {"a": "0", "c": "用户不存在"})
+        self.assertEqual(self.balance("ghost"), {"a": "0", "c": "用户不存在"})
+
+    def test_pay_ways_carry_the_alipay_merchant_settings(self):
+        answer = self.answer("sdk/getPayWay.php", {"a": "app", "b": "41"})
+        self.assertEqual(answer["code"], "1")
+        alipay = [entry for entry in answer["data"] if entry["a"] == "2"]
+        self.assertEqual(len(alipay), 1)
+        merchant = json.loads(alipay[0]["d"])
+        settings = self.server.config["alipay"]
+        self.assertEqual((merchant["DEFAULT_PARTNER"], merchant["DEFAULT_SELLER"],
+                          merchant["URL_NOTIFY_URL"]),
+                         (settings["partner"], settings["seller"], settings["notifyURL"]))
+        with open(os.path.join(HERE, settings["privateKeyFile"])) as f:
+            pem_lines = f.read().split()
+        body = "".join(line for line in pem_lines if not line.startswith("-") and line not in (
+            "RSA", "PRIVATE", "KEY-----"))
+        self.assertEqual(merchant["PRIVATE"], body)
+        self.assertEqual(base64.b64decode(body, validate=True)[:1], b"\x30")  # DER SEQUENCE
+
+    def test_alipay_order_registration(self):
+        self.add_account("payer", "pw")
+        order = {"a": "zfb", "b": "6", "c": "payer", "os": "ios", "g": "20240101000000000"}
+        self.assertEqual(self.answer("sdk/alipay/alipay.php", order),
+                         {"a": "1", "b": "下单成功", "data": {"b": "下单成功"}})
+        self.assertEqual(self.answer("sdk/alipay/alipay.php", order), {"a": "0", "b": "订单号重复"})
+        self.assertEqual(self.answer("sdk/alipay/alipay.php", dict(order, g="2", b="x")),
+                         {"a": "0", "b": "金额错误"})
+        orders = self.control("GET", "state")[1]["orders"]
+        self.assertEqual([(o["orderID"], o["paytype"], o["status"]) for o in orders],
+                         [("20240101000000000", "zfb", 0)])
+
+    def test_charge_records_by_status_and_page(self):
+        self.add_account("payer", "pw")
+        charges = [{"name": "payer", "orderID": "ok%02d" % i, "amount": str(i), "paytype": "wx",
+                    "status": 1, "create_time": 1_700_000_000 + i} for i in range(12)]
+        charges.append({"name": "payer", "orderID": "failed", "amount": "3", "paytype": "zfb",
+                        "status": 0, "create_time": 1_700_000_000})
+        self.assertEqual(self.control("POST", "state", {"charges": charges})[0], 200)
+
+        def records(status, page):
+            answer = self.answer("sdk/payRecords_page.php",
+                                 {"a": "payer", "b": "app", "c": status, "d": page})
+            self.assertEqual(answer["code"], "1")
+            return [r["a"] for r in answer["data"]]
+
+        self.assertEqual(records("1", "1"), ["ok%02d" % i for i in range(11, 1, -1)])
+        self.assertEqual(records("1", "2"), ["ok01", "ok00"])
+        self.assertEqual(records("1", "3"), [])
+        self.assertEqual(len(records("1", "0")), 12)
+        self.assertEqual(records("0", "1"), ["failed"])
+        record = self.answer("sdk/payRecords_page.php",
+                             {"a": "payer", "c": "0", "d": "1"})["data"][0]
+        self.assertEqual((record["b"], record["paytype"], record["create_time"]),
+                         ("3", "zfb", "1700000000"))
+        self.assertTrue(record["d"])
+        self.assertEqual(self.answer("sdk/payRecords_page.php", {"a": "payer", "c": "x", "d": "1"}),
+                         {"code": "0", "msg": "参数错误"})
+
+    def test_contacts(self):
+        contacts = [{"tel": "1", "qq": "2", "mzbRate": "10", "message": "m", "libaoShow": "0"},
+                    {"tel": "400", "qq": "123", "mzbRate": "10", "message": "n", "libaoShow": "1"}]
+        self.control("POST", "state", {"contacts": contacts})
+        answer = self.answer("sdk/searchUserBuImeil.php", {"a": "app"})
+        self.assertEqual(answer["data"][-1], {"a": "400", "b": "123", "c": "10", "d": "n", "e": "1"})
+        self.assertEqual(len(answer["data"]), 2)
+
+    def test_wallet_parameters_are_signed(self):
+        self.add_account("payer", "pw")
+        fields = {"a": "wx", "b": "6", "c": "payer", "d": "role", "e": "s1", "f": "41", "os": "ios"}
+        wx = self.answer("sdk/wxpay_v2/wxpay.php", fields)
+        self.assertEqual(wx["code"], "1")
+        data = dict(wx["data"])
+        self.assertIsInstance(data["timestamp"], int)
+        sign = data.pop("sign")
+        text = "&".join("%s=%s" % (k, data[k]) for k in sorted(data))
+        api_key = self.server.config["wechat"]["apiKey"]
+        self.assertEqual(sign, hashlib.md5((text + "&key=" + api_key).encode()).hexdigest().upper())
+
+        qq = self.answer("sdk/qqpay/qqpay.php", dict(fields, a="qq"))["data"]
+        text = "appId=%s&bargainorId=%s&nonce=%s&pubAcc=%s&tokenId=%s" % (
+            qq["appId"], qq["bargainorId"], qq["nonce"], qq["pubAcc"], qq["tokenId"])
+        key = (self.server.config["qqWallet"]["signKey"] + "&").encode()
+        self.assertEqual(qq["sig"], base64.b64encode(
+            hmac.new(key, text.encode(), hashlib.sha1).digest()).decode())
+
+        pending = [(o["paytype"], o["status"]) for o in self.control("GET", "state")[1]["orders"]]
+        self.assertEqual(pending, [("wx", 0), ("qq", 0)])
+        self.assertEqual(self.answer("sdk/wxpay_v2/wxpay.php", dict(fields, c="ghost")),
+                         {"code": "0", "msg": "用户不存在"})
+
+
+if __name__ == "__main__":
+    unittest.main()
