@@ -81,14 +81,20 @@ bool isUrlCharacter(unsigned char c) {
     return isAlnum(c) || (c && std::strchr("-_.!~*'();/?:@&=+$,%#", c));
 }
 
-std::string escapeBytes(std::string_view bytes, std::string_view extra, bool unreservedOnly) {
+// Which bytes stay as they are.
+enum class Keep { UrlCharacters, Unreserved, Nothing };
+
+std::string escapeBytes(std::string_view bytes, std::string_view extra, Keep which) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
         auto c = static_cast<unsigned char>(ch);
-        bool keep = unreservedOnly ? (isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-                                   : (isUrlCharacter(c) && extra.find(ch) == std::string_view::npos);
+        bool keep = false;
+        if (which == Keep::Unreserved)
+            keep = isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+        else if (which == Keep::UrlCharacters)
+            keep = isUrlCharacter(c) && extra.find(ch) == std::string_view::npos;
         if (keep) {
             out += ch;
         } else {
@@ -175,18 +181,35 @@ std::optional<std::string> TextEncoding::gb18030ToUtf8(std::string_view gb18030)
 }
 
 std::string TextEncoding::percentEscape(std::string_view utf8, std::string_view extraToEscape) {
-    return escapeBytes(utf8, extraToEscape, false);
+    return escapeBytes(utf8, extraToEscape, Keep::UrlCharacters);
 }
 
 std::optional<std::string> TextEncoding::percentEscapeGb18030(std::string_view utf8,
                                                               std::string_view extraToEscape) {
-    auto bytes = utf8ToGb18030(utf8);
-    if (!bytes) return std::nullopt;
-    return escapeBytes(*bytes, extraToEscape, false);
+    if (!isValidUtf8(utf8)) return std::nullopt;
+    // ASCII characters follow the URL rules; every byte of a non-ASCII
+    // character's GB 18030 form is escaped, including trail bytes that happen to
+    // fall in the ASCII range (the second byte of 0x81 0x40, the digits of the
+    // four-byte forms).
+    std::string out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t start = i;
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+            out += escapeBytes(utf8.substr(start, i - start), extraToEscape, Keep::UrlCharacters);
+            continue;
+        }
+        while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) >= 0x80) ++i;
+        auto bytes = convert("GB18030", "UTF-8", utf8.substr(start, i - start));
+        if (!bytes) return std::nullopt;
+        out += escapeBytes(*bytes, {}, Keep::Nothing);
+    }
+    return out;
 }
 
 std::string TextEncoding::percentEscapeUnreserved(std::string_view utf8) {
-    return escapeBytes(utf8, {}, true);
+    return escapeBytes(utf8, {}, Keep::Unreserved);
 }
 
 std::optional<std::string> TextEncoding::percentDecodeBytes(std::string_view text) {

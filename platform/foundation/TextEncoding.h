@@ -26,8 +26,9 @@ public:
     // "%" and "#") becomes "%" and two upper-case hexadecimal digits, and so does
     // every character of `extraToEscape`.
     static std::string percentEscape(std::string_view utf8, std::string_view extraToEscape = {});
-    // The same over the GB 18030 bytes of the text; nothing when the text is not
-    // valid UTF-8.
+    // The same with non-ASCII characters written in GB 18030: every byte of
+    // such a character is escaped (trail bytes in the ASCII range included);
+    // nothing when the text is not valid UTF-8.
     static std::optional<std::string> percentEscapeGb18030(std::string_view utf8,
                                                            std::string_view extraToEscape = {});
     // Escape every byte outside the unreserved set (letters, digits, "-._~").

@@ -12,10 +12,11 @@ TEST(TextEncodingTest, Gb18030EscapingOfChineseText) {
     EXPECT_EQ(TextEncoding::percentEscapeGb18030("中文"), "%D6%D0%CE%C4");
     EXPECT_EQ(TextEncoding::percentEscapeGb18030("用户 名=张三&x", kSdkExtra),
               "%D3%C3%BB%A7%20%C3%FB%3D%D5%C5%C8%FD%26x");
-    // Characters outside the two-byte range take GB 18030's four-byte forms
-    // (whose digit bytes need no escape).
+    // Every byte of a non-ASCII character is escaped, even a trail byte in the
+    // ASCII range ("丂" is 0x81 0x40) or the digits of a four-byte form.
     EXPECT_EQ(TextEncoding::percentEscapeGb18030("€"), "%A2%E3");
-    EXPECT_EQ(TextEncoding::percentEscapeGb18030("\xF0\x9F\x98\x80"), "%949%FC6");
+    EXPECT_EQ(TextEncoding::percentEscapeGb18030("丂@"), "%81%40@");
+    EXPECT_EQ(TextEncoding::percentEscapeGb18030("\xF0\x9F\x98\x80"), "%94%39%FC%36");
     EXPECT_FALSE(TextEncoding::percentEscapeGb18030("\xff"));
 }
 
