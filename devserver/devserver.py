@@ -241,7 +241,13 @@ class Handler(BaseHTTPRequestHandler):
             answer = self.server.sdk.refusal(path, "请求数据无法解析")
             self._send(400, wirecodec.encode(answer))
             return
-        self._send(200, wirecodec.encode(self.server.sdk.answer(path, fields)))
+        try:
+            answer = self.server.sdk.answer(path, fields)
+        except Exception:
+            log("%s: failed\n%s" % (path, traceback.format_exc()))
+            self._send(500, wirecodec.encode(self.server.sdk.refusal(path, "服务器内部错误")))
+            return
+        self._send(200, wirecodec.encode(answer))
 
     def _fault(self, fault, path, fields):
         log("%s: fault %s" % (path, fault))
@@ -323,6 +329,9 @@ class Handler(BaseHTTPRequestHandler):
                 self._send_json(404, {"error": "no control path %s" % path})
         except (ValueError, UnicodeDecodeError, binascii.Error) as error:
             self._send_json(400, {"error": str(error)})
+        except Exception as error:
+            log("%s: failed\n%s" % (path, traceback.format_exc()))
+            self._send_json(500, {"error": "%s: %s" % (type(error).__name__, error)})
 
     def _force(self, request):
         path = request.get("path")

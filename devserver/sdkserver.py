@@ -24,8 +24,9 @@ PBKDF2_ITERATIONS = 50_000
 RECORDS_PAGE_SIZE = 10
 MAX_NAME_LENGTH = 64
 MAX_PASSWORD_LENGTH = 64
-_MONEY = re.compile(r"^\d{1,9}(\.\d{1,2})?$")
-_CURRENCY = re.compile(r"^\d{1,9}$")
+_MONEY = re.compile(r"[0-9]{1,9}(\.[0-9]{1,2})?")
+_CURRENCY = re.compile(r"[0-9]{1,9}")
+_PAGE = re.compile(r"[0-9]{1,6}")
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS accounts (
@@ -240,7 +241,7 @@ class SDKServer:
 
     @staticmethod
     def _money(text):
-        if not _MONEY.match(text) or float(text) <= 0:
+        if not _MONEY.fullmatch(text) or float(text) <= 0:
             raise Refusal("金额错误")
         return text
 
@@ -275,7 +276,7 @@ class SDKServer:
     def _currency_pay(self, f):
         name = f["f"]
         self._require_account(name)
-        if not _CURRENCY.match(f["b"]) or int(f["b"]) <= 0:
+        if not _CURRENCY.fullmatch(f["b"]) or int(f["b"]) <= 0:
             raise Refusal("金额错误")
         amount = int(f["b"])
         self._db.execute("BEGIN")
@@ -300,7 +301,7 @@ class SDKServer:
 
     def _records(self, f):
         self._require_account(f["a"])
-        if f["c"] not in ("0", "1") or not f["d"].isdigit():
+        if f["c"] not in ("0", "1") or not _PAGE.fullmatch(f["d"]):
             raise Refusal("参数错误")
         # Page 0 asks for every record of the status; pages from 1 hold
         # RECORDS_PAGE_SIZE records each, newest first.

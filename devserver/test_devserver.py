@@ -342,7 +342,7 @@ class PaymentTest(ServerTestCase):
         self.assertEqual(self.balance()["b"], "40")
         self.assertEqual(self.pay("60"), {"a": "-9", "b": "平台币余额不足", "c": "平台币余额不足"})
         self.assertEqual(self.balance()["b"], "40")
-        for amount in ("0", "", "6.5", "-5", "abc"):
+        for amount in ("0", "", "6.5", "-5", "abc", "5\n", "٣", "9" * 30):
             with self.subTest(amount=amount):
                 self.assertEqual(self.pay(amount), {"a": "0", "c": "金额错误"})
         self.assertEqual(self.pay("1", name="ghost"), {"a": "0", "c": "用户不存在"})
@@ -401,8 +401,11 @@ class PaymentTest(ServerTestCase):
         self.assertEqual((record["b"], record["paytype"], record["create_time"]),
                          ("3", "zfb", "1700000000"))
         self.assertTrue(record["d"])
-        self.assertEqual(self.answer("sdk/payRecords_page.php", {"a": "payer", "c": "x", "d": "1"}),
-                         {"code": "0", "msg": "参数错误"})
+        for status, page in (("x", "1"), ("1", "²"), ("1", "9" * 30), ("1", "-1")):
+            with self.subTest(status=status, page=page):
+                self.assertEqual(self.answer("sdk/payRecords_page.php",
+                                             {"a": "payer", "c": status, "d": page}),
+                                 {"code": "0", "msg": "参数错误"})
 
     def test_contacts(self):
         contacts = [{"tel": "1", "qq": "2", "mzbRate": "10", "message": "m", "libaoShow": "0"},
