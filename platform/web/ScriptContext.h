@@ -1,0 +1,80 @@
+// A page's script context over JavaScriptCore: one fresh global context per
+// loaded page, whose global object is the page's `window`. Native code binds
+// objects into it under global names and evaluates scripts in it. A script
+// that throws never stops the program: its exception goes to the system log
+// and the evaluation answers nothing.
+//
+// A context is reference-counted (create() gives a shared pointer); it stays
+// usable as long as someone holds it, also after its web view has moved on to
+// another page.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include "platform/web/ScriptObject.h"
+
+namespace web {
+
+class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
+    struct Passkey {};
+
+public:
+    // A fresh context with the script language's built-ins and `window`.
+    static std::shared_ptr<ScriptContext> create();
+
+    explicit ScriptContext(Passkey);
+    ~ScriptContext();
+    ScriptContext(const ScriptContext&) = delete;
+    ScriptContext& operator=(const ScriptContext&) = delete;
+
+    // Run `script`. Answers the text of its result by the script's own string
+    // conversion ("undefined" for no value), or nothing when the script threw;
+    // the exception is written to the system log with `sourceURL` and its line.
+    std::optional<std::string> evaluate(const std::string& script, const std::string& sourceURL = {},
+                                        int startingLine = 1);
+
+    // Bind `object` as the global value `name`, replacing any earlier value of
+    // that name. The context keeps the object (and so what its operations
+    // capture) until the context itself goes. A null object sets the global to
+    // undefined.
+    void setObject(const std::string& name, std::shared_ptr<ScriptObject> object);
+
+    // ---- for the web layer (the page's document and the web view) -----------
+    JSGlobalContextRef jsContext() const { return context_; }
+
+    // A native function of the page. Answers the value to return (null for
+    // undefined); sets *exception to throw.
+    using NativeCall = std::function<JSValueRef(JSContextRef ctx, JSObjectRef thisObject, std::size_t argc,
+                                                const JSValueRef argv[], JSValueRef* exception)>;
+    // A script function object that runs `call`, owned by this context.
+    JSObjectRef makeFunction(NativeCall call);
+    // Keep `object` alive as long as this context lives.
+    void keepAlive(std::shared_ptr<void> object);
+    // Keep a script object from being collected while this context lives.
+    JSObjectRef retain(JSObjectRef object);
+
+    // Run `script` and answer its value, or null when it threw (logged).
+    JSValueRef evaluateValue(const std::string& script, const std::string& sourceURL = {},
+                             int startingLine = 1);
+    // Call a script function with `thisObject`; null when it threw (logged).
+    JSValueRef callFunction(JSObjectRef function, JSObjectRef thisObject);
+    // Write a thrown value to the system log.
+    void logException(JSValueRef exception) const;
+    // An error object carrying `message`, to be thrown from a native function.
+    JSValueRef makeError(const std::string& message) const;
+
+private:
+    JSGlobalContextRef context_ = nullptr;
+    std::vector<std::unique_ptr<NativeCall>> natives_;
+    std::vector<std::shared_ptr<void>> kept_;
+    std::vector<JSObjectRef> retained_;
+    JSObjectRef functionPrototype_ = nullptr;
+};
+
+}  // namespace web

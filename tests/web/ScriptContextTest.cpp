@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/web/EscapeScriptString.h"
+#include "platform/web/ScriptContext.h"
+#include "platform/web/ScriptObject.h"
+
+namespace {
+
+using web::ScriptContext;
+using web::ScriptObject;
+
+bool anyLineStartsWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const auto& line : lines)
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+TEST(ScriptContextTest, EvaluateAnswersTheTextOfTheResult) {
+    auto context = ScriptContext::create();
+    struct Case {
+        const char* script;
+        const char* text;
+    } cases[] = {
+        {"1 + 2", "3"},
+        {"'a' + 'b'", "ab"},
+        {"undefined", "undefined"},
+        {"[1, 2]", "1,2"},
+        {"'中文' + '\\u00e9'", "中文é"},
+        {"'\\ud83d\\ude00'", "\xF0\x9F\x98\x80"},
+        {"typeof window", "object"},
+        {"window === this", "true"},
+        {"var x = 5; x * 2", "10"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(context->evaluate(c.script), std::optional<std::string>(c.text)) << c.script;
+    }
+    // Text with an embedded NUL and an unpaired surrogate survives the trip.
+    EXPECT_EQ(context->evaluate(std::string("'a\0b'.length", 12)), "3");
+    EXPECT_EQ(context->evaluate("'\\ud800'"), "\xEF\xBF\xBD");
+}
+
+TEST(ScriptContextTest, ThrowingScriptsAreLoggedAndTheContextGoesOn) {
+    auto context = ScriptContext::create();
+    const char* scripts[] = {
+        "throw new Error('boom')",
+        "noSuchFunction()",
+        "this is not ( a script",
+        "({ toString: function () { throw 1; } })",  // the result's conversion throws
+        "throw undefined",
+    };
+    for (const char* script : scripts) {
+        foundation::LogCapture log;
+        EXPECT_EQ(context->evaluate(script, "http://portal.localhost/page.html", 7), std::nullopt) << script;
+        EXPECT_TRUE(anyLineStartsWith(log.systemLines(), "JavaScript exception: ")) << script;
+    }
+    foundation::LogCapture log;
+    context->evaluate("\n\nnoSuchFunction()", "http://portal.localhost/page.html", 10);
+    ASSERT_EQ(log.systemLines().size(), 1u);
+    EXPECT_EQ(log.systemLines()[0],
+              "JavaScript exception: ReferenceError: Can't find variable: noSuchFunction at "
+              "http://portal.localhost/page.html:12");
+    EXPECT_EQ(context->evaluate("6 * 7"), "42");
+}
+
+TEST(ScriptContextTest, EveryContextIsFresh) {
+    auto first = ScriptContext::create();
+    auto second = ScriptContext::create();
+    first->evaluate("var shared = 1;");
+    first->setObject("ROOTVC", std::make_shared<ScriptObject>());
+    EXPECT_EQ(second->evaluate("typeof shared + ' ' + typeof ROOTVC"), "undefined undefined");
+}
+
+TEST(ScriptContextTest, BoundObjectOffersExactlyItsOperations) {
+    auto context = ScriptContext::create();
+    int logins = 0;
+    std::vector<std::optional<std::string>> arguments;
+    auto bridge = std::make_shared<ScriptObject>();
+    bridge->addAction("webLogin", [&] { ++logins; });
+    bridge->addTextFunction("checkApp", [&](const std::optional<std::string>& ids) -> std::optional<std::string> {
+        arguments.push_back(ids);
+        if (!ids || ids->empty()) return "";
+        return "1,1";
+    });
+    context->setObject("ROOTVC", bridge);
+
+    EXPECT_EQ(context->evaluate("ROOTVC.webLogin(); ROOTVC.webLogin('ignored'); typeof ROOTVC.webLogin"), "function");
+    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(context->evaluate("String(ROOTVC.webLogin())"), "undefined");
+    EXPECT_EQ(logins, 3);
+
+    struct Case {
+        const char* call;
+        std::optional<std::string> argument;
+        const char* answer;
+    } cases[] = {
+        {"ROOTVC.checkApp('12,34')", "12,34", "1,1"},
+        {"ROOTVC.checkApp()", std::nullopt, ""},
+        {"ROOTVC.checkApp(null)", std::nullopt, ""},
+        {"ROOTVC.checkApp(undefined)", std::nullopt, ""},
+        {"ROOTVC.checkApp(12)", "12", "1,1"},
+        {"ROOTVC.checkApp('')", "", ""},
+    };
+    for (const auto& c : cases) {
+        arguments.clear();
+        EXPECT_EQ(context->evaluate(c.call), std::optional<std::string>(c.answer)) << c.call;
+        ASSERT_EQ(arguments.size(), 1u) << c.call;
+        EXPECT_EQ(arguments[0], c.argument) << c.call;
+    }
+    // Nothing but the chosen operations; the functions behave like the page's own.
+    EXPECT_EQ(context->evaluate("Object.keys(ROOTVC).sort().join(',')"), "checkApp,webLogin");
+    EXPECT_EQ(context->evaluate("ROOTVC.checkApp.call(null, '5')"), "1,1");
+}
+
+TEST(ScriptContextTest, ArgumentWhoseConversionThrowsReachesThePageAsAnException) {
+    auto context = ScriptContext::create();
+    int calls = 0;
+    auto object = std::make_shared<ScriptObject>();
+    object->addTextFunction("echo", [&](const std::optional<std::string>& text) {
+        ++calls;
+        return text;
+    });
+    context->setObject("UserHtmlVC", object);
+    EXPECT_EQ(context->evaluate("try { UserHtmlVC.echo({ toString() { throw 'no'; } }); 'went on' } catch (e) { e }"),
+              "no");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(ScriptContextTest, RebindingReplacesTheGlobalAndKeepsTheOldObjectUsable) {
+    auto context = ScriptContext::create();
+    std::vector<std::string> calls;
+    auto first = std::make_shared<ScriptObject>();
+    first->addAction("reLoadLogin", [&] { calls.push_back("first"); });
+    auto second = std::make_shared<ScriptObject>();
+    second->addAction("reLoadLogin", [&] { calls.push_back("second"); });
+
+    context->setObject("UserHtmlVC", first);
+    context->evaluate("var kept = UserHtmlVC.reLoadLogin;");
+    context->setObject("UserHtmlVC", second);
+    first.reset();
+    context->evaluate("UserHtmlVC.reLoadLogin(); kept();");
+    EXPECT_EQ(calls, (std::vector<std::string>{"second", "first"}));
+
+    context->setObject("UserHtmlVC", nullptr);
+    EXPECT_EQ(context->evaluate("typeof UserHtmlVC"), "undefined");
+}
+
+// A native object the page holds weakly: once it has gone, its operations do
+// nothing.
+TEST(ScriptContextTest, WeaklyHeldNativeObjectThatHasGoneDoesNothing) {
+    struct Screen {
+        int alerts = 0;
+    };
+    auto screen = std::make_shared<Screen>();
+    std::weak_ptr<Screen> weak = screen;
+    auto object = std::make_shared<ScriptObject>();
+    object->addTextFunction("showAlert", [weak](const std::optional<std::string>&) -> std::optional<std::string> {
+        if (auto s = weak.lock()) ++s->alerts;
+        return std::nullopt;
+    });
+    auto context = ScriptContext::create();
+    context->setObject("UserHtmlVC", object);
+    context->evaluate("UserHtmlVC.showAlert('a')");
+    EXPECT_EQ(screen->alerts, 1);
+    screen.reset();
+    EXPECT_EQ(weak.use_count(), 0);  // the page did not keep it
+    EXPECT_EQ(context->evaluate("String(UserHtmlVC.showAlert('b'))"), "undefined");
+}
+
+TEST(ScriptContextTest, NativeFailureBecomesAScriptException) {
+    auto context = ScriptContext::create();
+    auto object = std::make_shared<ScriptObject>();
+    object->addAction("fail", [] { throw std::runtime_error("out of order"); });
+    context->setObject("X", object);
+    EXPECT_EQ(context->evaluate("try { X.fail(); 'no' } catch (e) { e.message }"),
+              "native operation failed: out of order");
+    foundation::LogCapture log;
+    EXPECT_EQ(context->evaluate("X.fail()"), std::nullopt);
+    EXPECT_TRUE(anyLineStartsWith(log.systemLines(), "JavaScript exception: Error: native operation failed"));
+}
+
+// An operation may drop the last outside holder of the context (a page that
+// closes its own screen); the evaluation under way still ends safely.
+TEST(ScriptContextTest, OperationMayReleaseTheContextItRunsIn) {
+    auto holder = ScriptContext::create();
+    ScriptContext* raw = holder.get();
+    auto object = std::make_shared<ScriptObject>();
+    object->addAction("close", [&holder] { holder.reset(); });
+    raw->setObject("page", object);
+    EXPECT_EQ(raw->evaluate("page.close(); 'still running'"), "still running");
+    EXPECT_EQ(holder, nullptr);
+}
+
+// A user name written as an escaped script string reaches the page's function
+// as exactly that text, and nothing in it runs as script.
+TEST(ScriptContextTest, EscapedScriptStringArrivesUnchanged) {
+    auto context = ScriptContext::create();
+    std::optional<std::string> received;
+    auto object = std::make_shared<ScriptObject>();
+    object->addTextFunction("record", [&](const std::optional<std::string>& name) {
+        received = name;
+        return std::nullopt;
+    });
+    context->setObject("native", object);
+    context->evaluate("function login(name) { native.record(name); }");
+
+    const std::string names[] = {
+        "plain",
+        "o'brien",
+        "say \"hi\"",
+        "back\\slash",
+        "two\nlines",
+        "cr\rlf\r\n",
+        "a'b\"c\\d\ne",
+        "sep\xE2\x80\xA8par\xE2\x80\xA9",
+        "tab\tbell\x07",
+        "中文名字",
+        "</script><script>hacked=1</script>",
+        "'); hacked = 1; ('",
+        "\\'); hacked = 1; //",
+    };
+    for (const auto& name : names) {
+        received.reset();
+        auto result = context->evaluate("javascript:login('" + web::escapeScriptString(name) + "')");
+        EXPECT_TRUE(result.has_value()) << name;
+        EXPECT_EQ(received, name);
+        // The same text is safe inside double quotes too.
+        received.reset();
+        context->evaluate("login(\"" + web::escapeScriptString(name) + "\")");
+        EXPECT_EQ(received, name);
+    }
+    EXPECT_EQ(context->evaluate("typeof hacked"), "undefined");
+}
+
+}  // namespace
