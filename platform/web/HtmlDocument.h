@@ -1,0 +1,97 @@
+// The document of a loaded page: its HTML parsed with gumbo into a small tree
+// of elements and texts that the page's scripts can read and change. It knows
+// what the web view needs of a page: the title, the scripts in document order,
+// elements by id with their text, the links and buttons a person can tap, and
+// the text the page shows.
+//
+// Nodes live as long as the document; a node taken out of the tree (when an
+// ancestor's text is replaced) is detached and no longer found by id.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+class HtmlDocument {
+public:
+    struct Node {
+        enum class Kind { Element, Text };
+        Kind kind = Kind::Element;
+        std::string tag;  // an element's name, lower case
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::string text;  // a text node's text
+        std::vector<Node*> children;
+        Node* parent = nullptr;
+        int line = 0;  // source line where the node starts (0 for inserted nodes)
+
+        bool isElement() const { return kind == Kind::Element; }
+        std::optional<std::string> attribute(std::string_view name) const;
+    };
+
+    // A script of the page, in document order: an external one has `src` (as
+    // written), an inline one its text.
+    struct Script {
+        std::optional<std::string> src;
+        std::string text;
+        int line = 1;
+    };
+
+    // Parse HTML text (broken markup is repaired the way browsers do).
+    static std::shared_ptr<HtmlDocument> parse(std::string_view html);
+
+    HtmlDocument(const HtmlDocument&) = delete;
+    HtmlDocument& operator=(const HtmlDocument&) = delete;
+
+    const Node& root() const { return *root_; }
+
+    // The text of the first title element, white space stripped and collapsed
+    // ("" without one).
+    std::string title() const;
+    // Set the title element's text (one is added to the head when missing).
+    void setTitle(const std::string& title);
+
+    // The first element in the tree with this id, or null.
+    Node* elementById(std::string_view id) const;
+
+    // The scripts found when the page was parsed (those of a script language
+    // only), in document order.
+    const std::vector<Script>& scripts() const { return scripts_; }
+
+    // The elements a tap acts on, in document order: links (a with href) and
+    // elements with an onclick handler.
+    std::vector<Node*> tappableElements() const;
+
+    // Every text below `node`, in order.
+    static std::string textContent(const Node& node);
+    // The text below `node` with its white space collapsed and trimmed.
+    static std::string collapsedText(const Node& node);
+    // Replace the children of `element` by one text.
+    void setTextContent(Node& element, const std::string& text);
+
+    // What the page shows, one line per block (paragraph, heading, list item,
+    // line break...), without scripts, styles and the head. A line is a row of
+    // runs: plain text, or the whole text of a tappable element (`element` set).
+    struct TextRun {
+        std::string text;
+        Node* element = nullptr;
+    };
+    using Line = std::vector<TextRun>;
+    std::vector<Line> visibleLines() const;
+    // The same as text: runs joined by a blank, lines by a line break.
+    std::string visibleText() const;
+
+private:
+    HtmlDocument() = default;
+    Node* newNode(Node::Kind kind);
+
+    std::vector<std::unique_ptr<Node>> nodes_;  // every node made, flat, so no depth limits teardown
+    Node* root_ = nullptr;
+    std::vector<Script> scripts_;
+};
+
+}  // namespace web

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/web/DomBindings.h"
+
+namespace {
+
+using web::DomBindings;
+using web::HtmlDocument;
+using web::ScriptContext;
+
+// A page's context with its document, recording what the page asks of the web view.
+struct Page {
+    std::shared_ptr<ScriptContext> context = ScriptContext::create();
+    std::shared_ptr<HtmlDocument> document;
+    std::shared_ptr<DomBindings> dom;
+    std::vector<std::string> navigations;
+    std::vector<std::string> clicks;
+    int changes = 0;
+
+    explicit Page(const std::string& html, const std::string& url = "http://portal.localhost:8510/index.php?s=a/b",
+                  const std::string& agent = "TestAgent/1.0") {
+        document = HtmlDocument::parse(html);
+        DomBindings::Callbacks callbacks;
+        callbacks.navigate = [this](const std::string& href) { navigations.push_back(href); };
+        callbacks.click = [this](HtmlDocument::Node& element) {
+            clicks.push_back(element.attribute("id").value_or(element.tag));
+        };
+        callbacks.contentChanged = [this] { ++changes; };
+        auto parsed = net::URL::parse(url);
+        dom = DomBindings::install(*context, document, parsed, agent, callbacks);
+    }
+    std::string eval(const std::string& script) { return context->evaluate(script).value_or("<threw>"); }
+};
+
+TEST(DomBindingsTest, DocumentTitleReadAndWritten) {
+    Page page("<title> Portal  Page </title><p>x</p>");
+    EXPECT_EQ(page.eval("document.title"), "Portal Page");
+    page.eval("document.title = 'Changed'");
+    EXPECT_EQ(page.document->title(), "Changed");
+    EXPECT_EQ(page.eval("document.title"), "Changed");
+}
+
+TEST(DomBindingsTest, ElementsByIdReadAndChangeTheirText) {
+    Page page("<p>当前用户: <span id=\"username\">未登录</span></p><a id=\"next\" href=\"step/2?x=1\">next</a>");
+    EXPECT_EQ(page.eval("document.getElementById('username').textContent"), "未登录");
+    EXPECT_EQ(page.eval("document.getElementById('username').tagName"), "SPAN");
+    EXPECT_EQ(page.eval("document.getElementById('nothing')"), "null");
+    EXPECT_EQ(page.eval("document.getElementById('username') === document.getElementById('username')"), "true");
+
+    page.eval("document.getElementById('username').textContent = 'p1'");
+    EXPECT_EQ(page.document->visibleText(), "当前用户: p1\nnext");
+    EXPECT_EQ(page.changes, 1);
+    page.eval("document.getElementById('username').innerText = 'p2'");
+    EXPECT_EQ(page.eval("document.getElementById('username').textContent"), "p2");
+
+    EXPECT_EQ(page.eval("document.getElementById('next').href"), "http://portal.localhost:8510/step/2?x=1");
+    EXPECT_EQ(page.eval("document.getElementById('next').getAttribute('HREF')"), "step/2?x=1");
+    EXPECT_EQ(page.eval("document.getElementById('next').getAttribute('title')"), "null");
+}
+
+TEST(DomBindingsTest, LocationNavigatorAndWindow) {
+    Page page("<p>x</p>", "http://portal.localhost:8510/index.php?s=index/index/AppID/abc", "Mozilla/5.0 qxlum ios");
+    struct Case {
+        const char* script;
+        const char* value;
+    } cases[] = {
+        {"location.href", "http://portal.localhost:8510/index.php?s=index/index/AppID/abc"},
+        {"window.location.host", "portal.localhost:8510"},
+        {"location.hostname", "portal.localhost"},
+        {"location.pathname", "/index.php"},
+        {"location.search", "?s=index/index/AppID/abc"},
+        {"location.protocol", "http:"},
+        {"'' + location", "http://portal.localhost:8510/index.php?s=index/index/AppID/abc"},
+        {"document.location === location", "true"},
+        {"navigator.userAgent", "Mozilla/5.0 qxlum ios"},
+        {"window.navigator === navigator && window.document === document", "true"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page.eval(c.script), c.value) << c.script;
+
+    Page blank("", "not a url");
+    EXPECT_EQ(blank.eval("location.href + ' ' + location.host"), "about:blank ");
+}
+
+TEST(DomBindingsTest, AssigningLocationHrefAsksToNavigate) {
+    Page page("<a id=\"go\" href=\"/x\">go</a>");
+    page.eval("location.href = '/api.php?s=/user/findpass'");
+    page.eval("document.getElementById('go').click()");
+    EXPECT_EQ(page.navigations, (std::vector<std::string>{"/api.php?s=/user/findpass"}));
+    EXPECT_EQ(page.clicks, (std::vector<std::string>{"go"}));
+
+    // A page that is no longer shown drives nothing.
+    page.dom->detach();
+    page.eval("location.href = '/elsewhere'; document.getElementById('go').click();"
+              "document.getElementById('go').textContent = 'z'");
+    EXPECT_EQ(page.navigations.size(), 1u);
+    EXPECT_EQ(page.clicks.size(), 1u);
+    EXPECT_EQ(page.changes, 0);
+}
+
+TEST(DomBindingsTest, OnclickHandlerCompilesOnceAndBadOnesAreLogged) {
+    Page page("<button id=\"b\" onclick=\"return this.id + '!'\">b</button>"
+              "<button id=\"bad\" onclick=\"this is ( broken\">bad</button><p id=\"plain\">p</p>");
+    auto* button = page.document->elementById("b");
+    JSObjectRef handler = page.dom->onclickHandler(*button);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(page.dom->onclickHandler(*button), handler);
+    JSValueRef result = page.context->callFunction(handler, page.dom->wrap(*button));
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(JSValueIsString(page.context->jsContext(), result));
+
+    foundation::LogCapture log;
+    EXPECT_EQ(page.dom->onclickHandler(*page.document->elementById("bad")), nullptr);
+    EXPECT_EQ(log.systemLines().size(), 1u);
+    EXPECT_EQ(page.dom->onclickHandler(*page.document->elementById("plain")), nullptr);
+}
+
+TEST(DomBindingsTest, MisusedMethodsThrowInsteadOfCrashing) {
+    Page page("<p id=\"a\">a</p>");
+    EXPECT_EQ(page.eval("try { var f = document.getElementById; f('a'); 'no' } catch (e) { 'threw' }"), "threw");
+    EXPECT_EQ(page.eval("var g = document.getElementById('a').getAttribute; String(g.call({}, 'id'))"),
+              "undefined");
+}
+
+}  // namespace

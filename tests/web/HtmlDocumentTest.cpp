@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/web/HtmlDocument.h"
+
+namespace {
+
+using web::HtmlDocument;
+
+TEST(HtmlDocumentTest, TitleIsTheFirstTitleTextCollapsed) {
+    struct Case {
+        const char* html;
+        const char* title;
+    } cases[] = {
+        {"<title>用户协议</title>", "用户协议"},
+        {"<html><head><title>\n  Game \t  Portal \n</title></head></html>", "Game Portal"},
+        {"<title>A &amp; B &lt;3</title>", "A & B <3"},
+        {"<title>first</title><body><title>second</title>", "first"},
+        {"<body><p>no title</p>", ""},
+        {"<title><b>not markup</b></title>", "<b>not markup</b>"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HtmlDocument::parse(c.html)->title(), c.title) << c.html;
+}
+
+TEST(HtmlDocumentTest, SetTitleReplacesOrAddsTheTitleElement) {
+    auto withTitle = HtmlDocument::parse("<title>old</title><p>x</p>");
+    withTitle->setTitle("new");
+    EXPECT_EQ(withTitle->title(), "new");
+    auto without = HtmlDocument::parse("<p>x</p>");
+    without->setTitle("added");
+    EXPECT_EQ(without->title(), "added");
+    EXPECT_EQ(without->visibleText(), "x");  // the title is not page text
+}
+
+TEST(HtmlDocumentTest, ScriptsInDocumentOrderOfScriptLanguagesOnly) {
+    auto document = HtmlDocument::parse(
+        "<html><head>\n"
+        "<script src=\"/a.js\"></script>\n"
+        "<script>var one = 1;</script>\n"
+        "<script type=\"text/template\"><p>not run</p></script>\n"
+        "</head><body>\n"
+        "<p>text</p>\n"
+        "<script type=\"text/javascript\">\nvar two = 2;\n</script>\n"
+        "<script type=\"application/JavaScript\" src=\"b.js\">ignored body</script>\n"
+        "</body></html>");
+    const auto& scripts = document->scripts();
+    ASSERT_EQ(scripts.size(), 4u);
+    EXPECT_EQ(scripts[0].src, "/a.js");
+    EXPECT_EQ(scripts[1].src, std::nullopt);
+    EXPECT_EQ(scripts[1].text, "var one = 1;");
+    EXPECT_EQ(scripts[1].line, 3);
+    EXPECT_EQ(scripts[2].text, "\nvar two = 2;\n");
+    EXPECT_EQ(scripts[2].line, 7);
+    EXPECT_EQ(scripts[3].src, "b.js");
+}
+
+TEST(HtmlDocumentTest, ElementsByIdWithTheirText) {
+    auto document = HtmlDocument::parse(
+        "<p id=\"greeting\">Hello <b id=\"name\">World</b>!</p><span id=\"greeting\">second</span>"
+        "<div id=\"empty\"></div>");
+    auto* greeting = document->elementById("greeting");
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_EQ(greeting->tag, "p");
+    EXPECT_EQ(HtmlDocument::textContent(*greeting), "Hello World!");
+    EXPECT_EQ(HtmlDocument::textContent(*document->elementById("empty")), "");
+    EXPECT_EQ(document->elementById("missing"), nullptr);
+
+    // Replacing a text takes the elements below out of the document.
+    document->setTextContent(*greeting, "Hi <there>");
+    EXPECT_EQ(HtmlDocument::textContent(*greeting), "Hi <there>");
+    EXPECT_EQ(document->elementById("name"), nullptr);
+    EXPECT_EQ(document->visibleText(), "Hi <there>\nsecond");
+}
+
+TEST(HtmlDocumentTest, VisibleLinesWithTappableElements) {
+    auto document = HtmlDocument::parse(
+        "<html><head><title>T</title><style>p { color: red }</style></head><body>\n"
+        "<h1>游戏大厅</h1>\n"
+        "<p>当前用户: <span id=\"user\">未登录</span></p>\n"
+        "<p><a id=\"login\" href=\"javascript:webLogin()\">登录</a> or <a href=\"/next\">  next\n page </a></p>\n"
+        "<button onclick=\"go()\">Go</button><a name=\"anchor\">no href</a>\n"
+        "line one<br>line two\n"
+        "<script>var hidden = 'not shown';</script>\n"
+        "</body></html>");
+    auto tappable = document->tappableElements();
+    ASSERT_EQ(tappable.size(), 3u);
+    EXPECT_EQ(tappable[0]->attribute("id"), "login");
+    EXPECT_EQ(tappable[1]->attribute("href"), "/next");
+    EXPECT_EQ(tappable[2]->tag, "button");
+
+    auto lines = document->visibleLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].size(), 1u);
+    EXPECT_EQ(lines[0][0].text, "游戏大厅");
+    ASSERT_EQ(lines[2].size(), 3u);
+    EXPECT_EQ(lines[2][0].text, "登录");
+    EXPECT_EQ(lines[2][0].element, tappable[0]);
+    EXPECT_EQ(lines[2][1].text, "or");
+    EXPECT_EQ(lines[2][1].element, nullptr);
+    EXPECT_EQ(lines[2][2].text, "next page");
+    EXPECT_EQ(document->visibleText(),
+              "游戏大厅\n当前用户: 未登录\n登录 or next page\nGo no href line one\nline two");
+}
+
+TEST(HtmlDocumentTest, BrokenMarkupIsRepairedNotRejected) {
+    const std::string inputs[] = {
+        "<p id=a>unclosed <b>bold <i>both</p> after",
+        "</div></div><p id=a>stray end tags",
+        "<<<>>> <p id=a>&bogus; &#xZZ; \xFF\xFE bytes",
+        "<table><p id=a>misplaced</table>",
+        std::string("<p id=a>nul\0inside", 18),
+    };
+    for (const auto& html : inputs) {
+        auto document = HtmlDocument::parse(html);
+        EXPECT_NE(document->elementById("a"), nullptr) << html;
+    }
+}
+
+}  // namespace
