@@ -14,14 +14,14 @@ struct Color {
     static Color rgba(double red, double green, double blue, double alpha = 1) {
         return Color{red, green, blue, alpha};
     }
-    static Color white(double white, double alpha = 1) { return Color{white, white, white, alpha}; }
-    static Color clear() { return Color{0, 0, 0, 0}; }
-    static Color black() { return Color{0, 0, 0, 1}; }
+    static Color withWhite(double white, double alpha = 1) { return Color{white, white, white, alpha}; }
+    static Color clearColor() { return Color{0, 0, 0, 0}; }
+    static Color blackColor() { return Color{0, 0, 0, 1}; }
     static Color whiteColor() { return Color{1, 1, 1, 1}; }
-    static Color red() { return Color{1, 0, 0, 1}; }
-    static Color gray() { return Color{0.5, 0.5, 0.5, 1}; }
-    static Color lightGray() { return Color{2.0 / 3, 2.0 / 3, 2.0 / 3, 1}; }
-    static Color darkGray() { return Color{1.0 / 3, 1.0 / 3, 1.0 / 3, 1}; }
+    static Color redColor() { return Color{1, 0, 0, 1}; }
+    static Color grayColor() { return Color{0.5, 0.5, 0.5, 1}; }
+    static Color lightGrayColor() { return Color{2.0 / 3, 2.0 / 3, 2.0 / 3, 1}; }
+    static Color darkGrayColor() { return Color{1.0 / 3, 1.0 / 3, 1.0 / 3, 1}; }
 
     // The same colour with another alpha component.
     Color withAlpha(double a) const { return Color{red, green, blue, a}; }

@@ -86,6 +86,7 @@ private:
 class TapGestureRecognizer : public GestureRecognizer {
 public:
     static std::shared_ptr<TapGestureRecognizer> create(Action action = {}, const void* target = nullptr);
+    void touchesBegan(const TouchSet& touches) override;
     void touchesMoved(const TouchSet& touches) override;
     void touchesEnded(const TouchSet& touches) override;
     std::string typeName() const override { return "TapGestureRecognizer"; }

@@ -23,8 +23,10 @@ class Image {
 public:
     // The image named `name` in `bundle` (the main bundle when null). The name
     // may carry a subfolder ("QXSDK.bundle/HelpBtn_stop") and an extension.
-    // Without an extension "name@2x.png", "name.png", "name@3x.png" and
-    // "name.gif" are tried in this order; a "@2x"/"@3x" file gives scale 2/3.
+    // Without an extension "name@Nx.png" for the device's screen scale N comes
+    // first, then "name.png", the other "@2x"/"@3x" files and "name.gif"; a
+    // "@2x"/"@3x" file gives scale 2/3. Names that would leave the bundle
+    // ("..", absolute paths) find nothing.
     // Nothing when no file is found or it cannot be decoded.
     static ImageRef named(const std::string& name,
                           const std::shared_ptr<foundation::Bundle>& bundle = nullptr);

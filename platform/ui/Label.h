@@ -36,7 +36,7 @@ public:
 private:
     std::optional<std::string> text_;
     Font font_ = Font::systemFont(17);
-    Color textColor_ = Color::black();
+    Color textColor_ = Color::blackColor();
     TextAlignment alignment_ = TextAlignment::Natural;
     int numberOfLines_ = 1;
 };

@@ -60,6 +60,7 @@ private:
     std::vector<std::shared_ptr<ViewController>> stack_;
     std::shared_ptr<NavigationBar> bar_;
     std::shared_ptr<PanGestureRecognizer> popGesture_;
+    std::shared_ptr<GestureRecognizerDelegate> popGestureDelegate_;
     bool barHidden_ = false;
     bool transitioning_ = false;
 };

@@ -85,7 +85,7 @@ private:
     std::optional<std::string> placeholder_;
     bool secure_ = false;
     Font font_ = Font::systemFont(17);
-    Color textColor_ = Color::black();
+    Color textColor_ = Color::blackColor();
     std::weak_ptr<TextFieldDelegate> delegate_;
 };
 

@@ -4,7 +4,9 @@
 // as long as someone holds it.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -53,7 +55,16 @@ public:
     void sendTouch(const TouchRef& touch, TouchPhase phase);
 
 private:
+    friend class Application;
     void setOrderStamp();
+    // The touches being delivered: the view they began in, the recognizers
+    // that see them, and whether the view's touches were cancelled.
+    struct Delivery {
+        ViewRef view;
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        bool cancelled = false;
+    };
+    std::map<const Touch*, Delivery> deliveries_;
     double level_ = WindowLevelNormal;
     std::shared_ptr<ViewController> root_;
     unsigned long long order_ = 0;

@@ -1,0 +1,154 @@
+#include "platform/ui/Input.h"
+
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+namespace {
+
+struct Target {
+    std::shared_ptr<Window> window;
+    Point location;  // in the window's coordinates
+};
+
+std::optional<Target> targetAt(Point screen) {
+    auto& app = Application::shared();
+    if (!app.alerts().empty()) return std::nullopt;
+    auto windows = app.visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Point p = (*it)->layer().convertFromSuperlayer(screen);
+        if ((*it)->hitTest(p)) return Target{*it, p};
+    }
+    return std::nullopt;
+}
+
+Point toScreen(const View& view, Point local) {
+    Point inWindow = view.convertPointTo(local, nullptr);
+    auto w = view.window();
+    return w ? w->layer().convertToSuperlayer(inWindow) : inWindow;
+}
+
+double now() { return foundation::RunLoop::main().now(); }
+
+std::shared_ptr<TextField> focusedField() {
+    return std::dynamic_pointer_cast<TextField>(Application::shared().firstResponder());
+}
+
+std::shared_ptr<View> findText(const std::shared_ptr<View>& view, const std::string& text) {
+    if (view->isHidden() || view->alpha() < 0.01) return nullptr;
+    for (auto it = view->subviews().rbegin(); it != view->subviews().rend(); ++it)
+        if (auto found = findText(*it, text)) return found;
+    if (auto label = std::dynamic_pointer_cast<Label>(view); label && label->text() == text) return view;
+    if (auto button = std::dynamic_pointer_cast<Button>(view); button && button->currentTitle() == text) return view;
+    if (auto field = std::dynamic_pointer_cast<TextField>(view);
+        field && (field->text() == text || (field->text().empty() && field->placeholder() == text)))
+        return view;
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<View> Input::tap(Point p) { return drag({p, p}); }
+
+std::shared_ptr<View> Input::tap(const std::shared_ptr<View>& view) {
+    if (!view) return nullptr;
+    Application::shared().layoutIfNeeded();
+    Rect b = view->bounds();
+    return tap(toScreen(*view, Point{b.midX(), b.midY()}));
+}
+
+std::shared_ptr<View> Input::drag(const std::vector<Point>& path) {
+    if (path.empty()) return nullptr;
+    Application::shared().layoutIfNeeded();
+    auto target = targetAt(path.front());
+    if (!target) return nullptr;
+    auto window = target->window;
+    auto touch = std::make_shared<Touch>(window, target->location, now());
+    window->sendTouch(touch, TouchPhase::Began);
+    auto began = touch->view();
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        Point p = window->layer().convertFromSuperlayer(path[i]);
+        if (p == touch->windowLocation()) continue;
+        touch->moveTo(p, now());
+        window->sendTouch(touch, TouchPhase::Moved);
+    }
+    window->sendTouch(touch, TouchPhase::Ended);
+    return began;
+}
+
+void Input::scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta) {
+    if (!scrollView) return;
+    Application::shared().layoutIfNeeded();
+    Rect b = scrollView->bounds();
+    Point start = toScreen(*scrollView, Point{b.midX(), b.midY()});
+    // The finger moves against the content: to scroll the content by +x it
+    // moves left.
+    double length = std::hypot(delta.x, delta.y);
+    int steps = std::max(1, static_cast<int>(std::ceil(length / 10)));
+    std::vector<Point> path{start};
+    for (int i = 1; i <= steps; ++i)
+        path.push_back(Point{start.x - delta.x * i / steps, start.y - delta.y * i / steps});
+    drag(path);
+}
+
+bool Input::type(const std::string& text) {
+    auto field = focusedField();
+    if (!field) return false;
+    field->insertText(text);
+    return true;
+}
+
+bool Input::pressReturn() {
+    auto field = focusedField();
+    if (!field) return false;
+    field->pressReturn();
+    return true;
+}
+
+bool Input::pressAlertButton(int index) {
+    auto alert = Application::shared().topAlert();
+    return alert && alert->pressButton(index);
+}
+
+bool Input::pressAlertButton(const std::string& title) {
+    auto alert = Application::shared().topAlert();
+    if (!alert) return false;
+    for (int i = 0; i < alert->numberOfButtons(); ++i)
+        if (alert->buttonTitleAtIndex(i) == title) return alert->pressButton(i);
+    return false;
+}
+
+void Input::rotate(foundation::DeviceOrientation orientation) {
+    using foundation::DeviceOrientation;
+    foundation::Device::current().setOrientation(orientation);
+    std::optional<InterfaceOrientation> interface;
+    switch (orientation) {
+        case DeviceOrientation::Portrait: interface = InterfaceOrientation::Portrait; break;
+        case DeviceOrientation::PortraitUpsideDown: interface = InterfaceOrientation::PortraitUpsideDown; break;
+        // The interface turns against the device.
+        case DeviceOrientation::LandscapeLeft: interface = InterfaceOrientation::LandscapeRight; break;
+        case DeviceOrientation::LandscapeRight: interface = InterfaceOrientation::LandscapeLeft; break;
+        default: break;
+    }
+    if (interface) Application::shared().setStatusBarOrientation(*interface);
+    Application::shared().layoutIfNeeded();
+}
+
+std::shared_ptr<View> Input::findViewWithText(const std::string& text) {
+    Application::shared().layoutIfNeeded();
+    auto windows = Application::shared().visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (auto found = findText(*it, text)) return found;
+    return nullptr;
+}
+
+}  // namespace ui
