@@ -1,0 +1,164 @@
+#include <gif_lib.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageSource.h"
+
+using namespace ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+foundation::Bytes makePng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, a});
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    foundation::Bytes out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+int writeGif(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<foundation::Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+// A 4 × 2 GIF whose frames are each one colour, with the given delays in
+// hundredths of a second (a negative delay: no graphic control block).
+foundation::Bytes makeGif(const std::vector<int>& delays) {
+    foundation::Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, writeGif, &error);
+    GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifPutScreenDesc(gif, 4, 2, 1, 0, map);
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        if (delays[i] >= 0) {
+            GraphicsControlBlock gcb{};
+            gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+            gcb.DelayTime = delays[i];
+            gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+            GifByteType ext[4];
+            std::size_t len = EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
+        }
+        EGifPutImageDesc(gif, 0, 0, 4, 2, false, nullptr);
+        GifPixelType line[4];
+        std::memset(line, static_cast<int>(i % 2), sizeof line);
+        for (int y = 0; y < 2; ++y) EGifPutLine(gif, line, 4);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+void writeFile(const fs::path& path, const foundation::Bytes& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                 static_cast<std::streamsize>(data.size()));
+}
+
+class ImageBundle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ui-images-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        writeFile(dir_ / "arrow@2x.png", makePng(40, 20, 0, 0, 0, 255));
+        writeFile(dir_ / "logo.png", makePng(30, 10, 0, 0, 0, 255));
+        writeFile(dir_ / "QXSDK.bundle" / "HelpBtn_stop@2x.png", makePng(120, 120, 255, 0, 0, 255));
+        writeFile(dir_ / "spin.gif", makeGif({10, 10}));
+        writeFile(dir_ / "broken.png", foundation::toBytes("not a png"));
+        bundle_ = foundation::Bundle::withPath(dir_.string());
+        ASSERT_TRUE(bundle_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    std::shared_ptr<foundation::Bundle> bundle_;
+};
+
+}  // namespace
+
+TEST(ImageData, PngGivesSizeScaleAndPixels) {
+    auto image = Image::withData(makePng(4, 6, 10, 20, 30, 128), 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{2, 3}));
+    EXPECT_EQ(image->scale(), 2);
+    Color c = image->pixelColor(3, 5);
+    EXPECT_NEAR(c.red * 255, 10, 0.5);
+    EXPECT_NEAR(c.alpha * 255, 128, 0.5);
+    EXPECT_FALSE(Image::withData(foundation::toBytes("GIF89a broken")));
+    EXPECT_FALSE(Image::withData({}));
+}
+
+TEST(ImageData, GifFramesAndTheDelaysTheDecoderReports) {
+    ImageSource source(makeGif({0, 25, -1}));
+    ASSERT_EQ(source.frameCount(), 3u);
+    EXPECT_EQ(source.propertiesAtIndex(0).delayTime, 0.0);
+    EXPECT_EQ(source.propertiesAtIndex(1).unclampedDelayTime, 0.25);
+    EXPECT_FALSE(source.propertiesAtIndex(2).delayTime);
+    auto second = source.imageAtIndex(1, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->size(), (Size{2, 1}));
+    EXPECT_EQ(second->pixelColor(0, 0), Color::rgba(0, 0, 1, 1));
+    EXPECT_EQ(source.imageAtIndex(0)->pixelColor(3, 1), Color::rgba(1, 0, 0, 1));
+    EXPECT_FALSE(source.imageAtIndex(3));
+    EXPECT_EQ(ImageSource(foundation::toBytes("junk")).frameCount(), 0u);
+}
+
+TEST(ImageData, AnimatedAndFilledImages) {
+    ImageSource source(makeGif({10, 10}));
+    auto animated = Image::animated({source.imageAtIndex(0), source.imageAtIndex(1)}, 0.2);
+    ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->images().size(), 2u);
+    EXPECT_DOUBLE_EQ(animated->duration(), 0.2);
+    EXPECT_EQ(animated->size(), (Size{4, 2}));
+    EXPECT_FALSE(Image::animated({}, 1));
+
+    auto fill = Image::filled(Color::rgba(1, 0.5, 0, 0.5), Size{1, 1});
+    EXPECT_EQ(fill->size(), (Size{1, 1}));
+    EXPECT_EQ(fill->scale(), 1);
+    Color c = fill->pixelColor(0, 0);
+    EXPECT_NEAR(c.green, 0.5, 0.01);
+    EXPECT_NEAR(c.alpha, 0.5, 0.01);
+}
+
+TEST_F(ImageBundle, NamedImagesFromTheBundleAndSubBundles) {
+    auto arrow = Image::named("arrow", bundle_);
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->size(), (Size{20, 10}));
+    EXPECT_EQ(arrow->scale(), 2);
+    EXPECT_EQ(arrow->label(), "arrow");
+
+    auto logo = Image::named("logo", bundle_);  // only a 1x file
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->size(), (Size{30, 10}));
+
+    auto help = Image::named("QXSDK.bundle/HelpBtn_stop", bundle_);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->size(), (Size{60, 60}));
+    EXPECT_EQ(help->label(), "HelpBtn_stop");
+
+    EXPECT_TRUE(Image::named("logo.png", bundle_));
+    EXPECT_TRUE(Image::named("spin", bundle_));
+    EXPECT_TRUE(Image::withContentsOfFile((dir_ / "arrow@2x.png").string()));
+
+    for (const char* missing : {"nothing", "broken", "../etc/passwd", "/etc/hosts", ""})
+        EXPECT_FALSE(Image::named(missing, bundle_)) << missing;
+}
