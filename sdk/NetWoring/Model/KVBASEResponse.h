@@ -30,6 +30,13 @@ public:
     // The value under `key` of an answer object, or null when missing or when
     // `dic` is not an object.
     static const nlohmann::json& valueAt(const nlohmann::json& dic, const char* key);
+    // The value under `key` read as an integer: a number by its value
+    // (clamped to 32 bits), a text by its leading decimal digits (after blanks
+    // and an optional sign), a boolean as 1 or 0, anything else (a missing
+    // value too) as 0.
+    static long integerAt(const nlohmann::json& dic, const char* key);
+    // The value under `key` is exactly the text "1".
+    static bool isTextOne(const nlohmann::json& dic, const char* key);
 
 private:
     std::optional<std::string> code_;
