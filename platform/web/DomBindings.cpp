@@ -235,11 +235,8 @@ JSValueRef elementHref(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValu
     if (!h) return JSValueMakeUndefined(ctx);
     auto href = h->node->attribute("href");
     if (!href) return makeString(ctx, "");
-    const auto& base = h->bindings->url();
-    if (base) {
-        if (auto resolved = base->resolve(*href)) return makeString(ctx, resolved->absoluteString());
-    }
-    return makeString(ctx, *href);
+    auto resolved = DomBindings::resolveLink(h->bindings->url(), *href);
+    return makeString(ctx, resolved ? resolved->absoluteString() : *href);
 }
 
 JSValueRef elementGetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, std::size_t argc,
@@ -312,6 +309,15 @@ DomBindings::DomBindings(ScriptContext& context, std::shared_ptr<HtmlDocument> d
       callbacks_(std::move(callbacks)) {}
 
 DomBindings::~DomBindings() = default;
+
+std::optional<net::URL> DomBindings::resolveLink(const std::optional<net::URL>& base, const std::string& href) {
+    if (!base) return net::URL::parse(href);
+    if (href.empty() || href.front() == '#') {
+        const std::string& page = base->absoluteString();
+        return net::URL::parse(page.substr(0, page.find('#')) + href);
+    }
+    return base->resolve(href);
+}
 
 std::string DomBindings::href() const { return url_ ? url_->absoluteString() : "about:blank"; }
 

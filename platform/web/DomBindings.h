@@ -54,6 +54,11 @@ public:
 
     void detach() { callbacks_ = Callbacks{}; }
 
+    // The address a link written as `href` on the page at `base` leads to, as
+    // a browser resolves it ("#x" keeps the page's address with that
+    // fragment, "" is the page itself); nothing when it is not an address.
+    static std::optional<net::URL> resolveLink(const std::optional<net::URL>& base, const std::string& href);
+
     HtmlDocument& document() { return *document_; }
     const std::optional<net::URL>& url() const { return url_; }
     const std::string& userAgent() const { return userAgent_; }

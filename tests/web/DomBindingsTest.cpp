@@ -60,6 +60,20 @@ TEST(DomBindingsTest, ElementsByIdReadAndChangeTheirText) {
 
     EXPECT_EQ(page.eval("document.getElementById('next').href"), "http://portal.localhost:8510/step/2?x=1");
     EXPECT_EQ(page.eval("document.getElementById('next').getAttribute('HREF')"), "step/2?x=1");
+    struct Link {
+        const char* href;
+        const char* resolved;
+    } links[] = {
+        {"#top", "http://portal.localhost:8510/index.php?s=a/b#top"},
+        {"", "http://portal.localhost:8510/index.php?s=a/b"},
+        {"?s=c", "http://portal.localhost:8510/index.php?s=c"},
+        {"//qxsdk.localhost:8510/sdk/xieyi.html", "http://qxsdk.localhost:8510/sdk/xieyi.html"},
+    };
+    for (const auto& link : links) {
+        auto resolved = DomBindings::resolveLink(page.dom->url(), link.href);
+        ASSERT_TRUE(resolved) << link.href;
+        EXPECT_EQ(resolved->absoluteString(), link.resolved);
+    }
     EXPECT_EQ(page.eval("document.getElementById('next').getAttribute('title')"), "null");
 }
 

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Digest.h"
+#include "platform/foundation/HomeDirectory.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLRequest.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "platform/web/EscapeScriptString.h"
+#include "platform/web/ScriptObject.h"
+#include "platform/web/WebView.h"
+#include "tests/support/DevServer.h"
+#include "tests/support/TestHttpServer.h"
+
+namespace {
+
+using foundation::RunLoop;
+using testsupport::TestHttpServer;
+using web::NavigationType;
+using web::WebView;
+
+const char* typeName(NavigationType type) {
+    switch (type) {
+        case NavigationType::LinkClicked: return "LinkClicked";
+        case NavigationType::BackForward: return "BackForward";
+        case NavigationType::Other: return "Other";
+    }
+    return "?";
+}
+
+// Records every event; can refuse loads and run code when a load finishes (the
+// place where screens bind their native objects).
+struct Recorder : web::WebViewDelegate {
+    std::vector<std::string> events;
+    std::vector<std::string> navigationTypes;
+    int ended = 0;
+    std::optional<net::Error> error;
+    std::function<bool(const net::URLRequest&)> allow;
+    std::function<void(WebView&)> onFinish;
+
+    bool shouldStartLoad(WebView&, const net::URLRequest& request, NavigationType type) override {
+        events.push_back(std::string("should ") + typeName(type) + " " + request.url().absoluteString());
+        navigationTypes.push_back(typeName(type));
+        return !allow || allow(request);
+    }
+    void didStartLoad(WebView&) override { events.push_back("start"); }
+    void didFinishLoad(WebView& webView) override {
+        events.push_back("finish");
+        ++ended;
+        if (onFinish) onFinish(webView);
+    }
+    void didFailLoad(WebView&, const net::Error& e) override {
+        events.push_back("fail " + std::to_string(e.code()));
+        error = e;
+        ++ended;
+    }
+};
+
+bool hostIs(const WebView& webView, const std::string& host) {
+    auto url = webView.url();
+    return url && url->host() && *url->host() == host;
+}
+
+class WebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loop.useManualClock();
+        loop.runUntilIdle();
+        ui::Application::shared().resetForTesting();
+        home = std::filesystem::temp_directory_path() /
+               ("web-tests-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(home);
+        foundation::HomeDirectory::setPath(home.string());
+        foundation::UserDefaults::resetStandard();
+
+        window = ui::Window::create(ui::Screen::main().bounds());
+        window->makeKeyAndVisible();
+        webView = WebView::create(window->bounds());
+        window->addSubview(webView);
+        recorder = std::make_shared<Recorder>();
+        webView->setDelegate(recorder);
+    }
+    void TearDown() override {
+        loop.runUntilIdle();
+        webView.reset();
+        window.reset();
+        ui::Application::shared().resetForTesting();
+        foundation::UserDefaults::resetStandard();
+        std::filesystem::remove_all(home);
+    }
+
+    void load(const std::string& url) {
+        auto parsed = net::URL::parse(url);
+        ASSERT_TRUE(parsed) << url;
+        webView->loadRequest(net::URLRequest(*parsed));
+    }
+    // Run until one more load has finished or failed.
+    bool waitForLoad() {
+        int before = recorder->ended;
+        return loop.runUntil([&] { return recorder->ended > before; }, 10);
+    }
+    void loadAndWait(const std::string& url) {
+        load(url);
+        ASSERT_TRUE(waitForLoad()) << url;
+    }
+    // Tap the view showing `text` (a link is a button titled with its text).
+    void tap(const std::string& text) {
+        auto view = ui::Input::findViewWithText(text);
+        ASSERT_TRUE(view) << "nothing shows " << text;
+        ui::Input::tap(view);
+    }
+    void tapAndWait(const std::string& text) {
+        int before = recorder->ended;
+        tap(text);
+        ASSERT_TRUE(loop.runUntil([&] { return recorder->ended > before; }, 10)) << text;
+    }
+    std::string eval(const std::string& script) { return webView->stringByEvaluatingScript(script); }
+
+    static testsupport::DevServer& devserver() { return testsupport::DevServer::shared(); }
+    static std::string portalURL() {
+        return devserver().url("portal.localhost") +
+               "index.php?s=index/index/AppID/abc/OpenID/12345678/gameid/41/agent/abc/imei/ID-1";
+    }
+
+    RunLoop& loop = RunLoop::main();
+    static inline int counter = 0;
+    std::filesystem::path home;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<WebView> webView;
+    std::shared_ptr<Recorder> recorder;
+};
+
+// The portal's bridge as the portal screen builds it: bound after every
+// finished load of a portal page.
+struct Bridge {
+    int logins = 0;
+    std::vector<std::optional<std::string>> checked;
+    std::shared_ptr<web::ScriptObject> object = std::make_shared<web::ScriptObject>();
+    bool bindOnPortal = true;
+
+    Bridge() {
+        object->addAction("webLogin", [this] { ++logins; });
+        object->addTextFunction("checkApp", [this](const std::optional<std::string>& ids) {
+            checked.push_back(ids);
+            return std::optional<std::string>("1,1,0");
+        });
+    }
+    void attach(Recorder& recorder) {
+        recorder.onFinish = [this](WebView& webView) {
+            if (bindOnPortal && hostIs(webView, "portal.localhost")) webView.scriptContext()->setObject("ROOTVC", object);
+        };
+    }
+};
+
+TEST_F(WebViewTest, PortalPageLoadsAndTalksWithNativeCode) {
+    Bridge bridge;
+    bridge.attach(*recorder);
+    loadAndWait(portalURL());
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"should Other " + portalURL(), "start", "finish"}));
+    EXPECT_EQ(eval("document.title"), "七喜游戏大厅");
+    ASSERT_TRUE(webView->request());
+    EXPECT_EQ(webView->url()->absoluteString(), portalURL());
+    EXPECT_FALSE(webView->isLoading());
+    EXPECT_FALSE(webView->canGoBack());
+
+    // The page calls the bound object from its links.
+    tap("登录");
+    EXPECT_EQ(bridge.logins, 1);
+    tap("检查已安装的游戏");
+    EXPECT_EQ(bridge.checked, (std::vector<std::optional<std::string>>{"41,42,43"}));
+    EXPECT_TRUE(ui::Input::findViewWithText("1,1,0"));
+
+    // Native code calls the page's global function with an escaped script string.
+    webView->scriptContext()->evaluate("javascript:login('" + web::escapeScriptString("p1") + "')");
+    EXPECT_EQ(eval("loggedInUser"), "p1");
+    EXPECT_TRUE(ui::Input::findViewWithText("当前用户: p1"));  // the page shows the name
+}
+
+TEST_F(WebViewTest, UserNameReachesThePageFunctionExactly) {
+    loadAndWait(portalURL());
+    const std::string names[] = {
+        "o'brien", "say \"hi\"", "back\\slash", "two\nlines", "a'b\"c\\d\r\ne", "名字\xE2\x80\xA8续",
+        "'); loggedInUser = 'hacked'; ('",
+    };
+    for (const auto& name : names) {
+        webView->scriptContext()->evaluate("javascript:login('" + web::escapeScriptString(name) + "')");
+        EXPECT_EQ(eval("loggedInUser"), name);
+        EXPECT_EQ(eval("document.getElementById('username').textContent"), name);
+    }
+}
+
+TEST_F(WebViewTest, BindingHappensPerLoad) {
+    Bridge bridge;
+    bridge.attach(*recorder);
+    loadAndWait(portalURL());
+    auto portalContext = webView->scriptContext();
+    EXPECT_EQ(eval("typeof ROOTVC"), "object");
+
+    // A page of another host: a new context without the object.
+    tapAndWait("用户协议");
+    EXPECT_EQ(recorder->events[3], "should LinkClicked " + devserver().url("qxsdk.localhost") + "sdk/xieyi.html");
+    EXPECT_TRUE(hostIs(*webView, "qxsdk.localhost"));
+    EXPECT_EQ(eval("document.title"), "用户协议");
+    EXPECT_EQ(eval("typeof ROOTVC"), "undefined");
+    EXPECT_NE(webView->scriptContext(), portalContext);
+
+    // A context held after its page has gone still evaluates, but drives nothing.
+    std::size_t eventCount = recorder->events.size();
+    EXPECT_EQ(portalContext->evaluate("location.href = '/elsewhere'; typeof ROOTVC"), "object");
+    loop.runUntilIdle();
+    EXPECT_EQ(recorder->events.size(), eventCount);
+
+    // Back on the portal the binding code runs again and binds again.
+    webView->goBack();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_TRUE(hostIs(*webView, "portal.localhost"));
+    EXPECT_EQ(eval("typeof ROOTVC"), "object");
+    tap("登录");
+    EXPECT_EQ(bridge.logins, 1);
+
+    // Without the binding code running, going back leaves the page without it.
+    tapAndWait("用户协议");
+    bridge.bindOnPortal = false;
+    webView->goBack();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_TRUE(hostIs(*webView, "portal.localhost"));
+    EXPECT_EQ(eval("typeof ROOTVC"), "undefined");
+    tap("登录");  // the page's own guard: nothing happens
+    EXPECT_EQ(bridge.logins, 1);
+}
+
+TEST_F(WebViewTest, GoBackStepsThroughFollowedLinks) {
+    const std::string first = devserver().url("account.localhost") + "api.php?s=/user/findpass";
+    loadAndWait(first);
+    tapAndWait("下一步");
+    tapAndWait("通过客服找回");
+    EXPECT_NE(webView->pageText().find("400-800-0000"), std::string::npos);
+
+    ASSERT_TRUE(webView->canGoBack());
+    webView->goBack();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_NE(webView->pageText().find("请选择找回方式"), std::string::npos);
+    ASSERT_TRUE(webView->canGoBack());
+    webView->goBack();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(webView->url()->absoluteString(), first);
+    EXPECT_FALSE(webView->canGoBack());
+
+    std::size_t eventCount = recorder->events.size();
+    webView->goBack();  // nothing left to go back to
+    loop.runUntilIdle();
+    EXPECT_EQ(recorder->events.size(), eventCount);
+    EXPECT_EQ(recorder->navigationTypes,
+              (std::vector<std::string>{"Other", "LinkClicked", "LinkClicked", "BackForward", "BackForward"}));
+}
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(WebViewTest, FailedLoadsReachTheDelegate) {
+    struct Case {
+        std::string url;
+        int code;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(freePort()) + "/index.html", net::URLErrorCannotConnectToHost},
+        {"QXAliPayScheme41://safepay", net::URLErrorUnsupportedURL},
+    };
+    for (const auto& c : cases) {
+        recorder->events.clear();
+        loadAndWait(c.url);
+        EXPECT_EQ(recorder->events, (std::vector<std::string>{"should Other " + c.url, "start",
+                                                              "fail " + std::to_string(c.code)}));
+        EXPECT_FALSE(webView->isLoading());
+        EXPECT_FALSE(webView->request());  // nothing was shown
+        EXPECT_FALSE(webView->canGoBack());
+    }
+}
+
+TEST_F(WebViewTest, PagesSeeAndSendTheRegisteredUserAgent) {
+    // Nothing registered: the platform's own agent, also before any load.
+    EXPECT_EQ(eval("navigator.userAgent"), WebView::systemUserAgent());
+
+    const std::string agent = eval("navigator.userAgent") + " qxlum ios";
+    foundation::UserDefaults::standard().registerDefaults({{"UserAgent", agent}, {"User-Agent", agent}});
+    devserver().reset();
+    loadAndWait(portalURL());
+    EXPECT_EQ(eval("navigator.userAgent"), agent);
+    auto requests = devserver().requests();
+    ASSERT_FALSE(requests.empty());
+    const auto& headers = requests.back()["headers"];
+    EXPECT_EQ(requests.back()["path"], "index.php");
+    EXPECT_EQ(headers.value("User-Agent", ""), agent);
+}
+
+std::string signedQuery(const std::string& user, const std::string& key) {
+    const std::string time = "1700000000";
+    std::string sign = foundation::Digest::hex(
+        foundation::Digest::md5("username=" + user + "&appkey=" + key + "&logintime=" + time));
+    return "?gameid=41&username=" + user + "&logintime=" + time + "&sign=" + sign;
+}
+
+TEST_F(WebViewTest, SdkPagesCheckTheirSignAndCallTheirPageObject) {
+    std::vector<std::string> alerts;
+    auto pageObject = std::make_shared<web::ScriptObject>();
+    pageObject->addTextFunction("showAlert", [&](const std::optional<std::string>& text) {
+        alerts.push_back(text.value_or("<none>"));
+        return std::nullopt;
+    });
+    recorder->onFinish = [&](WebView& view) {
+        if (hostIs(view, "qxsdk.localhost")) view.scriptContext()->setObject("UserHtmlVC", pageObject);
+    };
+    const std::string gift = devserver().url("qxsdk.localhost") + "vosdkfloat/gift.php";
+
+    loadAndWait(gift + signedQuery("player1", "wrong-key"));
+    EXPECT_EQ(recorder->events.back(), "finish");  // an error page is a page
+    EXPECT_EQ(eval("document.title"), "出错了");
+
+    loadAndWait(gift + signedQuery("player1", "qx-dev-web-sign-key"));
+    EXPECT_EQ(eval("document.title"), "礼包中心");
+    tap("领取");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("礼包码: ", 0), 0u);
+}
+
+TEST_F(WebViewTest, PageScriptsRunInDocumentOrderAndFailuresAreLogged) {
+    TestHttpServer server;
+    server.handle("/old", {.status = 302, .headers = {{"Location", "/page"}}});
+    server.handle("/page", {.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                            .body = "<html><head><title>loading</title>"
+                                    "<script>var order = ['inline1'];</script>"
+                                    "<script src=\"/a.js\"></script>"
+                                    "<script>throw new Error('bad script');</script>"
+                                    "<script src=\"/missing.js\"></script>"
+                                    "<script src=\"b.js\"></script>"
+                                    "<script>order.push('inline2'); document.title = order.join(',');</script>"
+                                    "</head><body><p>body</p></body></html>"});
+    server.handle("/a.js", {.body = "order.push('a');"});
+    server.handle("/b.js", {.body = "order.push('b');"});
+
+    foundation::LogCapture log;
+    loadAndWait(server.url("/old"));
+    EXPECT_EQ(recorder->events.back(), "finish");
+    EXPECT_EQ(webView->url()->absoluteString(), server.url("/page"));  // after the redirect
+    EXPECT_EQ(eval("document.title"), "inline1,a,b,inline2");
+    auto lines = log.systemLines();
+    auto logged = [&](const std::string& text) {
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("JavaScript exception: Error: bad script"));
+    EXPECT_TRUE(logged("script not loaded: " + server.url("/missing.js") + " (status 404)"));
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.header("User-Agent"), WebView::systemUserAgent()) << request.target;
+    }
+}
+
+TEST_F(WebViewTest, LinksOnclickHandlersAndScriptNavigation) {
+    TestHttpServer server;
+    server.handle("/start", {.body = "<p><a href=\"/blocked\" onclick=\"return false\">blocked</a> "
+                                     "<a href=\"#top\">top</a> "
+                                     "<button onclick=\"location.href = '/second?x=1'\">go</button></p>"});
+    server.handle("/second", {.body = "<title>second</title>"});
+    loadAndWait(server.url("/start"));
+    recorder->events.clear();
+
+    tap("blocked");  // the handler answered false: the link is not followed
+    tap("top");      // the same page: nothing to load
+    loop.runUntilIdle();
+    EXPECT_TRUE(recorder->events.empty());
+
+    recorder->allow = [](const net::URLRequest& request) { return request.url().path() != "/second"; };
+    tap("go");
+    loop.runUntilIdle();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"should Other " + server.url("/second?x=1")}));
+    EXPECT_EQ(webView->url()->absoluteString(), server.url("/start"));
+
+    recorder->allow = nullptr;
+    tapAndWait("go");
+    EXPECT_EQ(eval("document.title"), "second");
+    EXPECT_TRUE(webView->canGoBack());
+}
+
+}  // namespace
