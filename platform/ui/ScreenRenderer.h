@@ -2,7 +2,7 @@
 // terminal. The format is stable:
 //
 //   screen 375x667 portrait
-//   window 0,0,375,667 level=0 key
+//   Window 0,0,375,667 level=0 key
 //     View 0,0,375,667 bg=#FFFFFF
 //       Label 10,20,80,22 "Hello" tag=7
 //       Button 0,7,45,16 "OK" bgimage=KVBSNAV_backArrow selected
