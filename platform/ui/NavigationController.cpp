@@ -125,6 +125,7 @@ void NavigationController::showTop(const std::shared_ptr<ViewController>& from, 
         updateBar();
         return;
     }
+    if (top) top->view();  // the new screen loads before the old one starts to leave
     if (from) {
         if (onScreen) from->beginAppearance(false, animated);
         if (from->isViewLoaded() && from->view()->superview() == container) from->view()->removeFromSuperview();
