@@ -312,7 +312,8 @@ void WebView::layoutSubviews() {
     if (contentDirty_ || bounds().width() != laidOutWidth_) rebuildContent();
 }
 
-// The page as rows of labels (text) and buttons (links), top to bottom.
+// The page as rows of labels (text) and buttons (links), top to bottom; a
+// run that does not fit on its row starts the next one.
 void WebView::rebuildContent() {
     contentDirty_ = false;
     laidOutWidth_ = bounds().width();
@@ -323,11 +324,16 @@ void WebView::rebuildContent() {
     const unsigned generation = generation_;
     const double lineHeight = kPageFont.lineHeight();
     const double blank = kPageFont.pointSize / 2;
+    const double right = bounds().width() - kMargin;
     double y = kMargin;
     for (const auto& line : document_->visibleLines()) {
         double x = kMargin;
         for (const auto& run : line) {
             ui::Size size = ui::measureText(run.text, kPageFont);
+            if (x > kMargin && x + size.width > right) {  // wrap onto a new row
+                x = kMargin;
+                y += lineHeight + kLineSpacing;
+            }
             ui::Rect frame(x, y, size.width, lineHeight);
             if (run.element) {
                 auto button = ui::Button::create(frame);

@@ -19,7 +19,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/web/EscapeScriptString.h"
@@ -404,6 +406,28 @@ TEST_F(WebViewTest, LinksOnclickHandlersAndScriptNavigation) {
     tapAndWait("go");
     EXPECT_EQ(eval("document.title"), "second");
     EXPECT_TRUE(webView->canGoBack());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, PageIsShownAsTextAndLinksThatFitTheWidth) {
+    TestHttpServer server;
+    server.handle("/page", {.body = "<h1>Title line</h1><p>Some words before the link that fill the row "
+                                    "<a href=\"javascript:document.title = 'tapped'\">the link</a></p>"});
+    webView->setFrame(ui::Rect(0, 0, 200, 300));
+    loadAndWait(server.url("/page"));
+    std::string screen = ui::ScreenRenderer::render();
+    EXPECT_NE(screen.find("WebView 0,0,200,300 \"" + server.url("/page") + "\""), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Label 8,8,80,20 \"Title line\""), std::string::npos) << screen;
+    // The link did not fit behind the words: it starts the next row, inside the view.
+    auto link = std::dynamic_pointer_cast<ui::Button>(ui::Input::findViewWithText("the link"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->frame().x(), 8);
+    EXPECT_LE(link->frame().maxX(), 200);
+    tap("the link");
+    EXPECT_EQ(eval("document.title"), "tapped");
 }
 
 }  // namespace
