@@ -13,7 +13,7 @@
 #include "sdk/NetWoring/NetWorkManager/NSMutableDictionary+HTTP.h"
 #include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
 #include "sdk/NetWoring/QXSettings.h"
-#include "tests/networing/NetworingFixture.h"
+#include "tests/networing/DevServerFixture.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -58,20 +58,6 @@ void waitFor(const Outcome& outcome) {
 }
 
 std::string body(const json& answer) { return foundation::toString(DecodeGzipBase64::codingJSON(answer).value()); }
-
-class DevServerTest : public NetworingTest {
-protected:
-    testsupport::TestBundle::Options bundleOptions() override {
-        auto options = NetworingTest::bundleOptions();
-        options.port = DevServer::shared().port();
-        return options;
-    }
-    void SetUp() override {
-        NetworingTest::SetUp();
-        DevServer::shared().reset(true);
-    }
-    std::string sdkURL(const std::string& path) const { return QXSettings::SDKServerBaseURL() + path; }
-};
 
 using TransportTest = DevServerTest;
 
