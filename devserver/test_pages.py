@@ -43,6 +43,7 @@ class RoutingTest(unittest.TestCase):
             ("portal.localhost", portal, 200),
             ("account.localhost", portal, None),
             ("127.0.0.1", portal, 200),  # a host of no role: by path alone
+            ("portal.localhost", ("", ""), 200),  # the portal's home, linked from the SDK pages
             ("qxsdk.localhost", ("sdk/xieyi.html", ""), 200),
             ("portal.localhost", ("sdk/xieyi.html", ""), None),
             ("qxsdk.localhost", ("sdk/pay_des.html", ""), 200),
