@@ -26,7 +26,7 @@ std::size_t Control::actionCount(ControlEvents events) const {
 }
 
 void Control::sendActionsForControlEvents(ControlEvents events) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     auto copy = actions_;
     for (auto& r : copy)
         if (r.events & events) r.action(*this);

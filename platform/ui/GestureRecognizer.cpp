@@ -22,7 +22,7 @@ void GestureRecognizer::removeTarget(const void* target) {
                    targets_.end());
 }
 
-std::shared_ptr<View> GestureRecognizer::view() const { return view_ ? view_->shared_from_this() : nullptr; }
+std::shared_ptr<View> GestureRecognizer::view() const { return view_ ? view_->weak_from_this().lock() : nullptr; }
 
 void GestureRecognizer::setEnabled(bool enabled) {
     enabled_ = enabled;

@@ -48,7 +48,7 @@ void NavigationBar::showItem(const std::shared_ptr<NavigationItem>& item, const 
 }
 
 void NavigationBar::rebuild() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     for (auto* v : {&leftView_, &titleView_, &rightView_}) {
         if (*v && (*v)->superview().get() == this) (*v)->removeFromSuperview();
         v->reset();

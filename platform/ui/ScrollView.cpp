@@ -56,7 +56,7 @@ Point ScrollView::restingOffset(Point offset) const {
 }
 
 void ScrollView::handlePan(PanGestureRecognizer& pan) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     switch (pan.state()) {
         case GestureState::Began:
             dragStartOffset_ = contentOffset();

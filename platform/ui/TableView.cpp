@@ -80,7 +80,7 @@ void TableView::enqueue(const TableViewCellRef& cell) {
 }
 
 void TableView::reloadData() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     loaded_ = true;
     for (auto& [ip, cell] : visible_) enqueue(cell);
     visible_.clear();
@@ -128,7 +128,7 @@ Rect TableView::rectForRowAtIndexPath(IndexPath ip) const {
 
 void TableView::updateVisibleCells() {
     if (!loaded_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     Rect visible = bounds();
     auto source = dataSource_.lock();
     std::map<IndexPath, TableViewCellRef> still;
@@ -203,7 +203,7 @@ void TableView::deselectRowAtIndexPath(IndexPath ip, bool) {
 void TableView::cellWasTapped(TableViewCell& cell) {
     auto ip = indexPathForCell(cell);
     if (!ip) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     selectRowAtIndexPath(ip, false);
     if (auto d = tableDelegate_.lock()) d->didSelectRowAtIndexPath(*this, *ip);
 }

@@ -40,7 +40,7 @@ bool TextField::isFirstResponder() const { return Application::shared().firstRes
 bool TextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (!canBecomeFirstResponder()) return false;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     if (auto d = delegate_.lock(); d && d->textFieldShouldBeginEditing(*this) == false) return false;
     if (auto current = Application::shared().firstResponder()) {
         if (!current->resignFirstResponder()) return false;
@@ -52,14 +52,14 @@ bool TextField::becomeFirstResponder() {
 
 bool TextField::resignFirstResponder() {
     if (!isFirstResponder()) return true;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     Application::shared().setFirstResponder(nullptr);
     sendActionsForControlEvents(ControlEventEditingDidEnd);
     return true;
 }
 
 bool TextField::insertText(const std::string& text) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     bool added = false;
     for (const auto& ch : characters(text)) {
         TextRange range{utf16Length(text_), 0};
@@ -72,7 +72,7 @@ bool TextField::insertText(const std::string& text) {
 }
 
 void TextField::pressReturn() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     // A one-line field never takes the line break, whatever the answer.
     if (auto d = delegate_.lock()) d->textFieldShouldChangeCharacters(*this, TextRange{utf16Length(text_), 0}, "\n");
     if (auto d = delegate_.lock()) d->textFieldShouldReturn(*this);

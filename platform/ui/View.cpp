@@ -149,7 +149,8 @@ void View::bringSubviewToFront(const ViewRef& view) {
 
 void View::removeFromSuperview() {
     if (!superview_) return;
-    ViewRef keep = shared_from_this();
+    ViewRef keep = weak_from_this().lock();
+    if (!keep) return;
     auto oldWindow = window();
     if (auto fr = Application::shared().firstResponder(); fr && (fr.get() == this || fr->isDescendantOf(this)))
         fr->resignFirstResponder();
@@ -160,12 +161,12 @@ void View::removeFromSuperview() {
     if (oldWindow) notifyMovedToWindow();
 }
 
-ViewRef View::superview() const { return superview_ ? superview_->shared_from_this() : nullptr; }
+ViewRef View::superview() const { return superview_ ? superview_->weak_from_this().lock() : nullptr; }
 
 std::shared_ptr<Window> View::window() const {
     for (const View* v = this; v; v = v->superview_) {
         if (auto* w = dynamic_cast<const Window*>(v))
-            return std::static_pointer_cast<Window>(const_cast<Window*>(w)->shared_from_this());
+            return std::static_pointer_cast<Window>(const_cast<Window*>(w)->weak_from_this().lock());
     }
     return nullptr;
 }
@@ -203,7 +204,7 @@ void View::setNeedsLayout() {
 }
 
 void View::layoutIfNeeded() {
-    ViewRef keep = shared_from_this();
+    ViewRef keep = weak_from_this().lock();
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();

@@ -39,7 +39,8 @@ public:
 
     // ---- geometry ---------------------------------------------------------
     Rect frame() const { return layer_->frame(); }
-    void setFrame(const Rect& frame);
+    // Virtual: a view may insist on its own frame.
+    virtual void setFrame(const Rect& frame);
     Rect bounds() const { return layer_->bounds(); }
     void setBounds(const Rect& bounds);
     Point center() const { return layer_->position(); }
