@@ -120,7 +120,7 @@ void NavigationController::showTop(const std::shared_ptr<ViewController>& from, 
     auto keep = shared_from_this();
     auto container = view();
     auto top = topViewController();
-    bool onScreen = container->window() != nullptr && isAppeared();
+    bool onScreen = container->window() != nullptr;
     if (from == top) {
         updateBar();
         return;

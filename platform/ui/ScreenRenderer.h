@@ -14,13 +14,23 @@
 //   they were shown), each with its frame, level and "key" for the key window.
 // - Each view is one line, indented two blanks per depth below its window:
 //   its type name, its frame in its superview's coordinates (numbers whole or
-//   with one decimal), then what it shows: texts in double quotes (a text
-//   field's text, or its placeholder as placeholder="..."; a secure text as
-//   one • per character), images by name (image=, bgimage=), states
-//   (selected, highlighted, disabled, animating, no-touch for a control with
-//   interaction off), tag=N when the tag is not 0, alpha=A when not 1,
-//   bg=#RRGGBB when a background colour is set, transform=[a,b,c,d,tx,ty]
-//   when not the identity.
+//   with one decimal), then what it shows:
+//     Label          "text"
+//     Button         "title" image=NAME bgimage=NAME (current state)
+//     TextField      "text" (a secure text as one • per character), or
+//                    placeholder="..." while empty; editing when focused
+//     ImageView      image=NAME
+//     ActivityIndicator  animating | stopped, color=#RRGGBB
+//     PageControl    page=N/M
+//     ScrollView     content=WxH offset=X,Y (when not zero)
+//     TableView      rows=A,B (rows per section), no-separators
+//     TableViewCell  id=IDENTIFIER selected
+//     NavigationBar  barTint=#RRGGBB tint=#RRGGBB
+//     Window         level=N key
+//   then for controls selected, highlighted, disabled and no-touch
+//   (interaction off), and for every view tag=N when the tag is not 0,
+//   alpha=A when not 1, bg=#RRGGBB (or #RRGGBBAA, clear) when a background
+//   colour is set, transform=[a,b,c,d,tx,ty] when not the identity.
 // - A hidden view, or one of alpha below 0.01, is one line ending in "hidden"
 //   (or alpha=0) and its subviews are left out.
 // - Alerts on screen follow the windows, bottom to top: tag (when not 0),

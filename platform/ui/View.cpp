@@ -228,6 +228,7 @@ bool View::pointInside(Point p) const { return bounds().contains(p); }
 ViewRef View::hitTest(Point p) {
     if (isHidden() || alpha() < 0.01 || !userInteractionEnabled_ || !pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        if (!(*it)->transform().isInvertible()) continue;  // collapsed to nothing
         Point q = (*it)->layer().convertFromSuperlayer(p);
         if (auto hit = (*it)->hitTest(q)) return hit;
     }

@@ -149,15 +149,30 @@ Responder* ViewController::nextResponder() const {
 
 void ViewController::beginAppearance(bool appearing, bool animated) {
     auto keep = shared_from_this();
-    if (appearing) viewWillAppear(animated);
-    else viewWillDisappear(animated);
+    if (appearing) {
+        if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared) return;
+        appearance_ = Appearance::Appearing;
+        viewWillAppear(animated);
+    } else {
+        if (appearance_ == Appearance::Disappearing || appearance_ == Appearance::Disappeared) return;
+        appearance_ = Appearance::Disappearing;
+        viewWillDisappear(animated);
+    }
 }
 
 void ViewController::endAppearance(bool appearing, bool animated) {
     auto keep = shared_from_this();
-    appeared_ = appearing;
-    if (appearing) viewDidAppear(animated);
-    else viewDidDisappear(animated);
+    if (appearing) {
+        if (appearance_ == Appearance::Appeared) return;
+        if (appearance_ != Appearance::Appearing) beginAppearance(true, animated);
+        appearance_ = Appearance::Appeared;
+        viewDidAppear(animated);
+    } else {
+        if (appearance_ == Appearance::Disappeared) return;
+        if (appearance_ != Appearance::Disappearing) beginAppearance(false, animated);
+        appearance_ = Appearance::Disappeared;
+        viewDidDisappear(animated);
+    }
 }
 
 }  // namespace ui

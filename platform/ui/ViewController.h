@@ -96,9 +96,12 @@ public:
 
     // ---- containment and appearance (navigation and windows) ----------------
     void setParent(const std::shared_ptr<ViewController>& parent) { parent_ = parent; }
+    // Appearance transitions. Each call is made once per transition: a begin
+    // that repeats the current direction is ignored, and an end without its
+    // begin makes the begin call first.
     void beginAppearance(bool appearing, bool animated);
     void endAppearance(bool appearing, bool animated);
-    bool isAppeared() const { return appeared_; }
+    bool isAppeared() const { return appearance_ == Appearance::Appeared; }
 
 private:
     ViewRef view_;
@@ -111,7 +114,8 @@ private:
     std::shared_ptr<Storyboard> storyboard_;
     std::optional<std::string> sceneIdentifier_;
     bool adjustsInsets_ = true;
-    bool appeared_ = false;
+    enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+    Appearance appearance_ = Appearance::Disappeared;
     bool loading_ = false;
 };
 

@@ -130,6 +130,22 @@ TEST_F(Controllers, PushedThenPoppedScreen) {
     EXPECT_FALSE(root->presentedViewController());
 }
 
+TEST_F(Controllers, AppearanceCallsComeOncePerTransition) {
+    auto first = std::make_shared<Screen1>("first", &journal);
+    auto nav = NavigationController::create(first);
+    root->presentViewController(nav, true);
+    // Pushed while the presentation still runs.
+    auto second = std::make_shared<Screen1>("second", &journal);
+    nav->pushViewController(second, false);
+    advance(TransitionDuration);
+    auto count = [&](const std::string& entry) { return std::count(journal.begin(), journal.end(), entry); };
+    EXPECT_EQ(count("second willAppear"), 1);
+    EXPECT_EQ(count("second didAppear"), 1);
+    EXPECT_EQ(count("first didDisappear"), 1);
+    EXPECT_TRUE(second->isAppeared());
+    EXPECT_FALSE(first->isAppeared());
+}
+
 TEST_F(Controllers, NavigationBarShowsTheTopItem) {
     auto first = std::make_shared<Screen1>("first", nullptr);
     auto nav = NavigationController::create(first);

@@ -133,6 +133,12 @@ TEST_F(ViewTree, HitTestingSkipsHiddenTransparentAndNonInteractiveViews) {
         EXPECT_EQ(root->hitTest({5, 5}), front) << c.name;  // neither f nor its subview
         f->removeFromSuperview();
     }
+    // A view collapsed by a zero scale takes no touches.
+    auto collapsed = View::create(Rect(0, 0, 50, 50));
+    collapsed->setTransform(AffineTransform::scale(0, 0));
+    root->addSubview(collapsed);
+    EXPECT_EQ(root->hitTest({25, 25}), front);
+    collapsed->removeFromSuperview();
     // A label takes no touches by default; the view under it does.
     auto label = Label::create(Rect(0, 0, 50, 50));
     front->addSubview(label);
