@@ -65,9 +65,11 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Lives until the process ends, like the main loop: work still queued at exit
+// must not run while other statics are being torn down.
 ThreadPool& pool() {
-    static ThreadPool p(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
-    return p;
+    static ThreadPool* p = new ThreadPool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+    return *p;
 }
 
 std::atomic<bool>& globalOnMain() {
@@ -100,8 +102,9 @@ void drainGlobalQueue() {
 struct DispatchTimer::State {
     double interval;
     std::function<void()> handler;
-    TimerRef timer;
+    TimerRef timer;                      // the main loop's thread only
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> tickQueued{false}; // a tick waits for or runs its handler
 };
 
 DispatchTimer::DispatchTimer(double interval, std::function<void()> handler)
@@ -115,21 +118,45 @@ DispatchTimer::~DispatchTimer() {
 }
 
 void DispatchTimer::resume() {
-    if (state_->cancelled || state_->timer) return;
+    // The timer lives on the main loop; resuming from a queue hops there.
     std::weak_ptr<State> weak = state_;
-    state_->timer = RunLoop::main().scheduleRepeating(state_->interval, [weak] {
+    auto start = [weak] {
         auto state = weak.lock();
-        if (!state || state->cancelled) return;
-        globalAsync([weak] {
+        if (!state || state->cancelled || state->timer) return;
+        state->timer = RunLoop::main().scheduleRepeating(state->interval, [weak] {
             auto s = weak.lock();
-            if (s && !s->cancelled && s->handler) s->handler();
+            if (!s || s->cancelled) return;
+            // The handler runs serially: a tick that comes while the previous
+            // one is still queued or running is merged into it.
+            if (s->tickQueued.exchange(true)) return;
+            globalAsync([weak] {
+                auto t = weak.lock();
+                if (!t) return;
+                if (!t->cancelled && t->handler) t->handler();
+                t->tickQueued = false;
+            });
         });
-    });
+    };
+    if (RunLoop::main().isCurrentThread()) {
+        start();
+    } else {
+        mainAsync(start);
+    }
 }
 
 void DispatchTimer::cancel() {
-    state_->cancelled = true;
-    if (state_->timer) state_->timer->cancel();
+    if (state_->cancelled.exchange(true)) return;
+    // The handle is read on the main loop only; the state stays alive until
+    // the loop has stopped its timer, even when this object goes first.
+    auto stop = [s = state_] {
+        if (s->timer) s->timer->cancel();
+        s->handler = nullptr;
+    };
+    if (RunLoop::main().isCurrentThread()) {
+        stop();
+    } else {
+        mainAsync(stop);
+    }
 }
 
 bool DispatchTimer::isCancelled() const {

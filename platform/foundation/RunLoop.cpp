@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,41 +14,42 @@
 #include <vector>
 
 namespace foundation {
-
-struct Timer::State {
-    double due = 0;          // on the clock named by `clock`
-    double interval = 0;     // > 0 for a repeating timer
-    std::uint64_t seq = 0;   // tie-breaker: order of making (and of re-arming)
-    std::function<void()> task;
-    const void* target = nullptr;
-    TimerClock clock = TimerClock::App;
-    std::atomic<bool> cancelled{false};  // may be set from a dispatch timer's queue
-    bool fired = false;                  // a one-shot timer that has run
-};
-
-void Timer::cancel() {
-    state_->cancelled = true;
-}
-
-bool Timer::isValid() const {
-    return !state_->cancelled && !state_->fired;
-}
-
-double Timer::interval() const {
-    return state_->interval;
-}
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Time inside the loop is whole nanoseconds, so that sums of delays are exact.
+using Nanos = std::int64_t;
 
-double steadySeconds() {
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+Nanos toNanos(double seconds) {
+    constexpr double limit = 4.0e18;  // far beyond any delay, well inside int64
+    double ns = std::clamp(seconds * 1e9, -limit, limit);
+    return std::isnan(ns) ? 0 : static_cast<Nanos>(std::llround(ns));
+}
+
+Nanos steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace
+
+struct Timer::State {
+    RunLoop* loop = nullptr;
+    Nanos due = 0;         // on the loop's app clock or the steady clock, by `clock`
+    Nanos interval = 0;    // > 0 for a repeating timer
+    std::uint64_t seq = 0; // tie-breaker: the order of making (and of re-arming)
+    std::function<void()> task;
+    const void* target = nullptr;
+    TimerClock clock = TimerClock::App;
+    std::atomic<bool> cancelled{false};  // may be set from any thread
+    std::atomic<bool> fired{false};      // a one-shot timer that has run
+};
+
+namespace {
 
 struct DueOrder {
     bool operator()(const std::shared_ptr<Timer::State>& a, const std::shared_ptr<Timer::State>& b) const {
@@ -73,34 +74,31 @@ struct RunLoop::Impl {
     std::vector<std::function<void()>> posted;
     int wakeFd = -1;
 
-    // Clock.
-    bool manual = false;
-    double manualNow = 0;
+    // Clock: read from any thread, changed on the loop's thread.
+    std::atomic<bool> manual{false};
+    std::atomic<Nanos> manualNow{0};
 
-    // Timers (main thread). Cancelled timers are dropped lazily.
+    // Timers and fd sources: the loop's thread only.
     TimerSet appTimers;
     TimerSet monotonicTimers;
     std::uint64_t nextSeq = 1;
-
-    // Fd sources (main thread).
     std::map<int, FdSource> sources;
     int nextSourceId = 1;
 
     std::atomic<bool> quitRequested{false};
     std::atomic<std::thread::id> owner{};
 
-    double appNow() const { return manual ? manualNow : wallSeconds(); }
-
+    // The app clock that delays are measured on: the manual value, else the
+    // steady clock.
+    Nanos appClock() const { return manual ? manualNow.load() : steadyNanos(); }
+    Nanos clockNow(TimerClock c) const { return c == TimerClock::App ? appClock() : steadyNanos(); }
     TimerSet& setFor(TimerClock c) { return c == TimerClock::App ? appTimers : monotonicTimers; }
-
-    double clockNow(TimerClock c) const { return c == TimerClock::App ? appNow() : steadySeconds(); }
 
     void claimThread() {
         std::thread::id none{};
         owner.compare_exchange_strong(none, std::this_thread::get_id());
     }
 
-    // Runs the tasks posted so far; returns whether any ran.
     bool runPosted() {
         std::vector<std::function<void()>> batch;
         {
@@ -116,8 +114,19 @@ struct RunLoop::Impl {
         return !posted.empty();
     }
 
+    // Takes a cancelled timer out of its set and lets go of its task.
+    void discard(const std::shared_ptr<Timer::State>& state) {
+        setFor(state->clock).erase(state);
+        state->task = nullptr;
+    }
+
+    // Timers cancelled from another thread wait here until their posted
+    // discard runs; they never fire.
     void dropCancelledFront(TimerSet& set) {
-        while (!set.empty() && (*set.begin())->cancelled) set.erase(set.begin());
+        while (!set.empty() && (*set.begin())->cancelled) {
+            auto state = *set.begin();
+            discard(state);
+        }
     }
 
     // Fires the timers of one clock that are due now and were made before this
@@ -139,31 +148,32 @@ struct RunLoop::Impl {
     }
 
     void fire(const std::shared_ptr<Timer::State>& state) {
+        // Run a copy: the task may cancel its own timer, which drops the original.
+        auto task = state->task;
         if (state->interval > 0) {
             state->due += state->interval;
             // A repeating timer that fell far behind fires once, then keeps its
             // rhythm from now.
-            double now = clockNow(state->clock);
+            Nanos now = clockNow(state->clock);
             if (state->due <= now) state->due = now + state->interval;
             state->seq = nextSeq++;
             setFor(state->clock).insert(state);
         } else {
             state->fired = true;
+            state->task = nullptr;
         }
-        auto task = state->task;  // the task may cancel or drop its own timer
         if (task) task();
-        if (state->interval <= 0) state->task = nullptr;
     }
 
     // Seconds until the next timer that the real passage of time can make due.
     double nextWait(double cap) {
+        Nanos now = steadyNanos();
         double wait = cap;
         dropCancelledFront(monotonicTimers);
-        if (!monotonicTimers.empty())
-            wait = std::min(wait, (*monotonicTimers.begin())->due - steadySeconds());
+        if (!monotonicTimers.empty()) wait = std::min(wait, ((*monotonicTimers.begin())->due - now) / 1e9);
         if (!manual) {
             dropCancelledFront(appTimers);
-            if (!appTimers.empty()) wait = std::min(wait, (*appTimers.begin())->due - wallSeconds());
+            if (!appTimers.empty()) wait = std::min(wait, ((*appTimers.begin())->due - now) / 1e9);
         }
         return std::max(0.0, wait);
     }
@@ -182,7 +192,7 @@ struct RunLoop::Impl {
             fds.push_back({src.fd, ev, 0});
             ids.push_back(id);
         }
-        int timeoutMs = static_cast<int>(std::min(wait, 3600.0) * 1000.0 + 0.999);
+        int timeoutMs = static_cast<int>(std::ceil(std::min(wait, 3600.0) * 1000.0));
         int n = ::poll(fds.data(), fds.size(), timeoutMs);
         if (n <= 0) return false;
         if (fds[0].revents & POLLIN) {
@@ -199,14 +209,15 @@ struct RunLoop::Impl {
             if (fds[i].revents & POLLIN) events |= FdRead;
             if (fds[i].revents & POLLOUT) events |= FdWrite;
             if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) events |= FdError;
-            auto callback = it->second.callback;
+            auto callback = it->second.callback;  // the callback may remove its source
             callback(fds[i].fd, events);
             any = true;
         }
         return any;
     }
 
-    void rebaseAppTimers(double oldNow, double newNow) {
+    // Moves every app timer to a new clock, keeping its remaining delay.
+    void rebaseAppTimers(Nanos oldNow, Nanos newNow) {
         TimerSet rebased;
         for (auto& state : appTimers) {
             if (state->cancelled) continue;
@@ -215,7 +226,39 @@ struct RunLoop::Impl {
         }
         appTimers.swap(rebased);
     }
+
+    TimerRef schedule(RunLoop* loop, double delay, Nanos interval, std::function<void()> task,
+                      const void* target, TimerClock clock) {
+        auto state = std::make_shared<Timer::State>();
+        state->loop = loop;
+        state->due = clockNow(clock) + std::max<Nanos>(0, toNanos(delay));
+        state->interval = interval;
+        state->task = std::move(task);
+        state->target = target;
+        state->clock = clock;
+        state->seq = nextSeq++;
+        setFor(clock).insert(state);
+        return TimerRef(new Timer(state));
+    }
 };
+
+void Timer::cancel() {
+    if (state_->cancelled.exchange(true)) return;
+    RunLoop* loop = state_->loop;
+    if (loop->isCurrentThread()) {
+        loop->impl_->discard(state_);
+    } else {
+        loop->post([state = state_, loop] { loop->impl_->discard(state); });
+    }
+}
+
+bool Timer::isValid() const {
+    return !state_->cancelled && !state_->fired;
+}
+
+double Timer::interval() const {
+    return state_->interval / 1e9;
+}
 
 RunLoop& RunLoop::main() {
     static RunLoop* loop = new RunLoop();  // lives until the process ends
@@ -231,21 +274,22 @@ RunLoop::~RunLoop() {
 }
 
 double RunLoop::now() const {
-    return impl_->appNow();
+    return impl_->manual ? impl_->manualNow.load() / 1e9 : wallSeconds();
 }
 
 void RunLoop::useManualClock(double start) {
-    double old = impl_->appNow();
+    Nanos old = impl_->appClock();
+    Nanos fresh = toNanos(start);
+    impl_->manualNow = fresh;
     impl_->manual = true;
-    impl_->manualNow = start;
-    impl_->rebaseAppTimers(old, start);
+    impl_->rebaseAppTimers(old, fresh);
 }
 
 void RunLoop::useRealClock() {
     if (!impl_->manual) return;
-    double old = impl_->manualNow;
+    Nanos old = impl_->manualNow;
     impl_->manual = false;
-    impl_->rebaseAppTimers(old, wallSeconds());
+    impl_->rebaseAppTimers(old, steadyNanos());
 }
 
 bool RunLoop::isManualClock() const {
@@ -258,14 +302,14 @@ void RunLoop::advance(double seconds) {
         return;
     }
     impl_->claimThread();
-    const double target = impl_->manualNow + std::max(0.0, seconds);
+    const Nanos target = impl_->manualNow + std::max<Nanos>(0, toNanos(seconds));
     for (;;) {
         runUntilIdle();
         impl_->dropCancelledFront(impl_->appTimers);
         if (impl_->appTimers.empty()) break;
         auto next = *impl_->appTimers.begin();
         if (next->due > target) break;
-        impl_->manualNow = std::max(impl_->manualNow, next->due);
+        impl_->manualNow = std::max(impl_->manualNow.load(), next->due);
         impl_->fireDue(TimerClock::App);
     }
     impl_->manualNow = target;
@@ -282,30 +326,26 @@ void RunLoop::post(std::function<void()> task) {
 }
 
 TimerRef RunLoop::postDelayed(double seconds, std::function<void()> task, const void* target, TimerClock clock) {
-    auto state = std::make_shared<Timer::State>();
-    state->due = impl_->clockNow(clock) + std::max(0.0, seconds);
-    state->task = std::move(task);
-    state->target = target;
-    state->clock = clock;
-    state->seq = impl_->nextSeq++;
-    impl_->setFor(clock).insert(state);
-    return TimerRef(new Timer(state));
+    return impl_->schedule(this, seconds, 0, std::move(task), target, clock);
 }
 
 TimerRef RunLoop::scheduleRepeating(double interval, std::function<void()> task, const void* target,
                                     TimerClock clock) {
-    // A zero interval would spin; the platform clamps such timers to a tiny one.
-    double step = std::max(interval, 0.0001);
-    auto timer = postDelayed(step, std::move(task), target, clock);
-    timer->state_->interval = step;
-    return timer;
+    // A zero interval would spin; such timers are clamped to a tiny one.
+    Nanos step = std::max<Nanos>(toNanos(interval), 100000);
+    return impl_->schedule(this, step / 1e9, step, std::move(task), target, clock);
 }
 
 void RunLoop::cancelTarget(const void* target) {
     if (!target) return;
+    std::vector<std::shared_ptr<Timer::State>> matches;
     for (auto* set : {&impl_->appTimers, &impl_->monotonicTimers})
         for (auto& state : *set)
-            if (state->target == target) state->cancelled = true;
+            if (state->target == target) matches.push_back(state);
+    for (auto& state : matches) {
+        state->cancelled = true;
+        impl_->discard(state);
+    }
 }
 
 std::size_t RunLoop::pendingTimerCount() const {
@@ -347,11 +387,11 @@ void RunLoop::runUntilIdle() {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
-    const double deadline = steadySeconds() + timeoutSeconds;
+    const Nanos deadline = steadyNanos() + toNanos(timeoutSeconds);
     while (!condition()) {
-        double left = deadline - steadySeconds();
+        Nanos left = deadline - steadyNanos();
         if (left <= 0) return condition();
-        runOnce(left);
+        runOnce(left / 1e9);
     }
     return true;
 }
@@ -365,8 +405,8 @@ void RunLoop::runFor(double seconds) {
 }
 
 void RunLoop::run() {
-    impl_->quitRequested = false;
     while (!impl_->quitRequested) runOnce(3600.0);
+    impl_->quitRequested = false;
 }
 
 void RunLoop::quit() {

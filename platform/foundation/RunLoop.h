@@ -24,7 +24,10 @@ enum class TimerClock { App, Monotonic };
 class RunLoop;
 
 // A handle to a scheduled timer or delayed call. Dropping the handle does not
-// cancel; call cancel(). A repeating timer fires until cancelled.
+// cancel; call cancel() (from any thread). A cancelled timer lets go of its task
+// (and what the task captured) at once on the loop's thread, else on the loop's
+// next turn. A repeating timer fires until cancelled. A timer must not outlive
+// its run loop (the main loop lives until the process ends).
 class Timer {
 public:
     void cancel();
@@ -57,7 +60,10 @@ public:
 
     // ---- clock -------------------------------------------------------------
     // Seconds on the loop's clock. Real: seconds since 1970 (wall time, so it
-    // can serve as "now" for dates). Manual: the value the test set.
+    // can serve as "now" for dates; delays themselves are measured on the
+    // steady clock, so a step of the wall clock neither stalls nor hurries
+    // them). Manual: the value the test set, kept in whole nanoseconds so that
+    // advancing by 0.1 seven times is exactly advancing by 0.7. Any thread.
     double now() const;
     // Seconds since 1970 on the loop's clock (same as now(); named for clarity
     // where a date is meant).
@@ -109,7 +115,7 @@ public:
     // Run for `seconds` of real time (real clock), or advance the manual clock
     // by `seconds`.
     void runFor(double seconds);
-    // Run until quit() is called.
+    // Run until quit() is called (a quit() that came first ends it at once).
     void run();
     void quit();
 
@@ -118,6 +124,7 @@ public:
     bool isCurrentThread() const;
 
 private:
+    friend class Timer;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool runOnce(double maxWaitSeconds);

@@ -129,3 +129,63 @@ TEST_F(RunLoopTest, GlobalQueueWorkRunsOffTheMainThreadAndHopsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunLoopTest, ManualClockSumsSmallStepsExactly) {
+    // Far from zero (as a date is), a clock of doubles would drift: seven steps
+    // of 0.1 must reach a call due in 0.7, and 0.2 ticks over 3 s are 15.
+    loop.useManualClock(1.7e9);
+    bool due = false;
+    loop.postDelayed(0.7, [&] { due = true; });
+    for (int i = 0; i < 7; ++i) loop.advance(0.1);
+    EXPECT_TRUE(due);
+
+    int ticks = 0;
+    auto timer = loop.scheduleRepeating(0.2, [&] { ++ticks; });
+    loop.advance(3.0);
+    EXPECT_EQ(ticks, 15);
+    timer->cancel();
+}
+
+TEST_F(RunLoopTest, CancelLetsGoOfTheTaskAtOnceAndFromAnotherThread) {
+    auto held = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = held;
+    auto here = loop.postDelayed(60.0, [held] {});
+    auto there = loop.postDelayed(60.0, [held] {});
+    held.reset();
+    here->cancel();
+    std::thread([&] { there->cancel(); }).join();
+    EXPECT_FALSE(watch.expired());  // the other thread's cancel lands on the loop's next turn
+    loop.runUntilIdle();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(loop.pendingTimerCount(), 0u);
+}
+
+TEST_F(RunLoopTest, DispatchTimerHandlerNeverRunsTwiceAtOnce) {
+    // Ticks that come while the handler is still busy on the pool merge into
+    // it rather than run beside it.
+    std::atomic<int> running{0}, overlap{0}, runs{0};
+    std::atomic<bool> release{false};
+    foundation::dispatch::DispatchTimer timer(0.1, [&] {
+        if (running.fetch_add(1) > 0) ++overlap;
+        while (!release) std::this_thread::yield();
+        ++runs;
+        running.fetch_sub(1);
+    });
+    timer.resume();
+    loop.advance(1.0);  // ten ticks while the first handler is held
+    release = true;
+    foundation::dispatch::drainGlobalQueue();
+    timer.cancel();
+    EXPECT_EQ(overlap, 0);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(RunLoopTest, QuitBeforeRunEndsItAtOnce) {
+    loop.quit();
+    loop.run();  // returns: the quit came first
+    SUCCEED();
+}
+
+}  // namespace
