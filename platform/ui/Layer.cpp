@@ -63,7 +63,9 @@ void Layer::setAnchorPoint(Point anchor) { anchorPoint_ = anchor; }
 void Layer::setTransform(const AffineTransform& transform) { transform_ = transform; }
 
 void Layer::addSublayer(const LayerRef& layer) {
-    if (!layer || layer.get() == this) return;
+    if (!layer) return;
+    for (const Layer* l = this; l; l = l->superlayer_)
+        if (l == layer.get()) return;  // a layer cannot hold its own ancestor
     auto keep = layer;
     layer->removeFromSuperlayer();
     layer->superlayer_ = this;

@@ -10,12 +10,11 @@ void Observable::addObserver(const void* observer, const std::string& key, Callb
 
 void Observable::removeObserver(const void* observer, const std::string& key) {
     for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
-        if ((*it)->observer == observer && (key.empty() || (*it)->key == key)) {
-            (*it)->removed = true;
-            registrations_.erase(it);
-            if (!key.empty()) return;
-            return removeObserver(observer, key);
-        }
+        if ((*it)->observer != observer || !(key.empty() || (*it)->key == key)) continue;
+        (*it)->removed = true;
+        registrations_.erase(it);
+        if (!key.empty()) return;  // one registration for a named key
+        return removeObserver(observer, key);
     }
 }
 

@@ -187,3 +187,28 @@ TEST_F(Touches, WindowsTakeTouchesByLevel) {
     EXPECT_EQ(Input::tap(button), button);
     EXPECT_EQ(upInside, 1);
 }
+
+// A button that drags its container along with the finger (as a floating
+// button does) still ends with touch-up-inside, since the lift point is inside
+// it where it is now.
+TEST_F(Touches, ButtonMovingItsContainerEndsInside) {
+    class DragButton : public Button {
+    public:
+        void touchesMoved(const TouchSet& touches, const Event&) override {
+            auto host = superview()->superview();
+            superview()->setCenter(touches.anyObject()->locationInView(host.get()));
+        }
+    };
+    auto container = View::create(Rect(0, 300, 60, 60));
+    auto drag = std::make_shared<DragButton>();
+    drag->setFrame(Rect(0, 0, 60, 60));
+    container->addSubview(drag);
+    window->addSubview(container);
+    int ends = 0, tapsOnContainer = 0;
+    drag->addTarget(ControlEventTouchUpInside, [&](Control&) { ++ends; });
+    container->addGestureRecognizer(TapGestureRecognizer::create([&](GestureRecognizer&) { ++tapsOnContainer; }));
+    Input::drag({{30, 330}, {100, 400}, {250, 500}});
+    EXPECT_EQ(container->center(), (Point{250, 500}));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(tapsOnContainer, 0);
+}

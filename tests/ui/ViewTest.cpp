@@ -241,6 +241,10 @@ TEST(Layers, ReplicatorAndAnimationRecordsReadBack) {
     dot->removeAllAnimations();
     EXPECT_FALSE(dot->animationForKey("dot"));
 
+    dot->addSublayer(ring);  // its own ancestor: refused
+    EXPECT_EQ(ring->sublayers().size(), 1u);
+    EXPECT_EQ(dot->superlayer(), ring);
+
     ring->removeFromSuperlayer();
     EXPECT_TRUE(view->layer().sublayers().empty());
     EXPECT_FALSE(ring->superlayer());
