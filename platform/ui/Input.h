@@ -2,8 +2,8 @@
 // through hit-testing (the topmost visible window that has a view at the point
 // takes them), gesture recognizers and the responder chain. While an alert is
 // on screen it takes every touch (touches reach no window); its buttons are
-// pressed with pressAlertButton. Every operation runs the pending layout pass
-// first. Points are in screen coordinates.
+// pressed with pressAlertButton. The touch operations run the pending layout
+// pass first. Points are in screen coordinates.
 #pragma once
 
 #include <memory>
