@@ -1,3 +1,4 @@
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Input.h"
@@ -211,4 +212,59 @@ TEST_F(Touches, ButtonMovingItsContainerEndsInside) {
     EXPECT_EQ(container->center(), (Point{250, 500}));
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(tapsOnContainer, 0);
+}
+
+TEST(ButtonStates, ValuesFallBackToTheNormalState) {
+    auto b = Button::create();
+    auto normal = Image::filled(Color::grayColor(), {40, 20});
+    auto selected = Image::filled(Color::redColor(), {1, 1});
+    b->setTitle("tab");
+    b->setBackgroundImage(normal);
+    b->setBackgroundImage(selected, ControlStateSelected);
+    b->setTitleColor(Color::whiteColor());
+    EXPECT_EQ(b->currentBackgroundImage(), normal);
+    b->setSelected(true);
+    EXPECT_EQ(b->currentBackgroundImage(), selected);
+    EXPECT_EQ(b->currentTitle(), "tab");  // no selected title: the normal one
+    b->setHighlighted(true);              // selected and highlighted: the selected image
+    EXPECT_EQ(b->currentBackgroundImage(), selected);
+    EXPECT_EQ(b->state(), ControlStateSelected | ControlStateHighlighted);
+    b->setSelected(false);
+    b->setHighlighted(false);
+    EXPECT_EQ(b->currentTitleColor(), Color::whiteColor());
+    EXPECT_EQ(b->backgroundImageForState(ControlStateDisabled), normal);
+}
+
+TEST(ButtonStates, SizeToFitTakesTheBackgroundImageOrTheContent) {
+    auto b = Button::create(Rect(5, 5, 0, 0));
+    b->setBackgroundImage(Image::filled(Color::grayColor(), {33, 33}));
+    b->sizeToFit();
+    EXPECT_EQ(b->frame(), Rect(5, 5, 33, 33));
+    auto titled = Button::create();
+    titled->setTitle("联系客户");  // four wide characters at 15 points
+    titled->setImage(Image::filled(Color::grayColor(), {20, 20}));
+    titled->sizeToFit();
+    EXPECT_EQ(titled->bounds().size, (Size{80, 20}));
+
+    auto label = Label::create();
+    label->setText("1 S");
+    label->setFont(Font::systemFont(13.5));
+    label->sizeToFit();
+    EXPECT_EQ(label->bounds().size, (Size{20.25, 17}));
+}
+
+TEST(Indicators, StoppedIndicatorHidesItselfUnlessToldNotTo) {
+    auto spinner = ActivityIndicatorView::create(ActivityIndicatorStyle::WhiteLarge);
+    EXPECT_EQ(spinner->bounds().size, (Size{37, 37}));
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->startAnimating();
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_FALSE(spinner->isHidden());
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->setHidesWhenStopped(false);
+    EXPECT_FALSE(spinner->isHidden());
+    spinner->startAnimating();
+    spinner->stopAnimating();
+    EXPECT_FALSE(spinner->isHidden());
 }
