@@ -55,10 +55,6 @@ void View::setTransform(const AffineTransform& transform) {
 }
 
 namespace {
-const View* rootOf(const View* v) {
-    while (auto s = v->superview()) v = s.get();
-    return v;
-}
 Point toRoot(const View* v, Point p) {
     for (; v; v = v->superview().get()) {
         if (!v->superview()) break;
@@ -77,7 +73,6 @@ Point fromRoot(const View* v, Point p) {
 Point View::convertPointTo(Point p, const View* other) const {
     Point inRoot = toRoot(this, p);
     if (!other) return inRoot;
-    (void)rootOf;
     return fromRoot(other, inRoot);
 }
 

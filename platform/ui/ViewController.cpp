@@ -49,6 +49,15 @@ std::shared_ptr<NavigationController> ViewController::navigationController() con
     return nullptr;
 }
 
+std::shared_ptr<ViewController> ViewController::presentedViewController() const {
+    for (const ViewController* vc = this; vc;) {
+        if (vc->presented_) return vc->presented_;
+        auto parent = vc->parent_.lock();
+        vc = parent.get();
+    }
+    return nullptr;
+}
+
 std::shared_ptr<ViewController> ViewController::presentingViewController() const {
     for (const ViewController* vc = this; vc;) {
         if (auto p = vc->presenting_.lock()) return p;
@@ -98,9 +107,8 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
-    std::shared_ptr<ViewController> presenter;
-    if (presented_) presenter = outermost(shared_from_this());
-    else presenter = presentingViewController();
+    auto outer = outermost(shared_from_this());
+    auto presenter = outer->presented_ ? outer : presentingViewController();
     if (!presenter || !presenter->presented_) return;
     auto target = presenter->presented_;
     // Whatever the dismissed controller presents goes with it.

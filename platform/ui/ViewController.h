@@ -69,14 +69,17 @@ public:
     std::shared_ptr<ViewController> parentViewController() const { return parent_.lock(); }
     // The navigation controller this controller (or an ancestor) is in.
     std::shared_ptr<NavigationController> navigationController() const;
+    // The controller that presented this one (or its container).
     std::shared_ptr<ViewController> presentingViewController() const;
-    std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+    // The controller presented by this one or by its container.
+    std::shared_ptr<ViewController> presentedViewController() const;
     // Present `vc` over this controller's window. Refused (with a log line)
     // when this controller already presents one or its view is in no window.
     void presentViewController(const std::shared_ptr<ViewController>& vc, bool animated,
                                std::function<void()> completion = {});
-    // Dismiss what this controller presents; when it presents nothing, ask the
-    // controller that presented it (or its container) to dismiss it.
+    // Dismiss what this controller (or its container) presents, with whatever
+    // that presents in turn; when it presents nothing, ask the controller that
+    // presented it (or its container) to dismiss it.
     void dismissViewController(bool animated, std::function<void()> completion = {});
 
     // ---- storyboards ----------------------------------------------------------

@@ -88,6 +88,21 @@ TEST_F(Controllers, PresentThenDismissRunsCompletionsAfterTheAnimation) {
                                                  "root didAppear"}));
 }
 
+TEST_F(Controllers, ContainerPresentsForItsChildren) {
+    auto first = std::make_shared<Screen1>("first", nullptr);
+    auto nav = NavigationController::create(first);
+    window->setRootViewController(nav);
+    auto sheet = std::make_shared<Screen1>("sheet", nullptr);
+    first->presentViewController(sheet, false);
+    EXPECT_EQ(nav->presentedViewController(), sheet);
+    EXPECT_EQ(first->presentedViewController(), sheet);
+    EXPECT_EQ(sheet->presentingViewController(), nav);
+    // The child's dismiss takes away what its container presents.
+    first->dismissViewController(false);
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_EQ(nav->view()->window(), window);
+}
+
 TEST_F(Controllers, PresentingNeedsAWindow) {
     auto loose = ViewController::create();
     bool called = false;
