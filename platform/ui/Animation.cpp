@@ -9,6 +9,8 @@ namespace ui {
 
 namespace {
 
+constexpr std::size_t kMaximumRecords = 10000;
+
 struct Context {
     double duration = 0.2;
     double delay = 0;
@@ -150,7 +152,10 @@ void Animation::record(View& view, const std::string& property, const AnimatedVa
     r.options = c.options;
     r.springDamping = c.damping;
     r.springVelocity = c.velocity;
-    recordList().push_back(std::move(r));
+    auto& list = recordList();
+    // A long-running process keeps the most recent records only.
+    if (list.size() >= kMaximumRecords) list.erase(list.begin(), list.begin() + kMaximumRecords / 2);
+    list.push_back(std::move(r));
 }
 
 const std::vector<AnimationRecord>& Animation::records() { return recordList(); }

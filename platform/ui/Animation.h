@@ -91,7 +91,8 @@ public:
     static void record(View& view, const std::string& property, const AnimatedValue& from,
                        const AnimatedValue& to);
 
-    // What has been animated since the last clear, in order.
+    // What has been animated since the last clear, in order (at most the
+    // latest 10000 records; older ones are let go in halves).
     static const std::vector<AnimationRecord>& records();
     // The records of one property of one view.
     static std::vector<AnimationRecord> recordsFor(const View* view, const std::string& property);
