@@ -130,6 +130,7 @@ void TableView::updateVisibleCells() {
     if (!loaded_) return;
     auto keep = weak_from_this().lock();
     Rect visible = bounds();
+    setContentSize(Size{visible.size.width, contentSize().height});
     auto source = dataSource_.lock();
     std::map<IndexPath, TableViewCellRef> still;
     double y = 0;
