@@ -209,3 +209,36 @@ TEST_F(Applications, DelegateLaunchesAndReceivesOpenURLs) {
     app.setNetworkActivityIndicatorVisible(true);
     EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
 }
+
+// A panel that owns its own window while the window owns the panel as root:
+// once the panel lets go of the window, nothing of the platform keeps either.
+TEST_F(Windows, PanelAndItsWindowEndWhenThePanelDropsTheWindow) {
+    struct Panel : ViewController {
+        std::shared_ptr<Window> window;
+    };
+    auto host = keyWindow();
+    std::weak_ptr<Panel> weakPanel;
+    std::weak_ptr<Window> weakWindow;
+    {
+        auto panel = std::make_shared<Panel>();
+        panel->window = Window::create(Screen::main().bounds());
+        panel->window->setBackgroundColor(Color::blackColor().withAlpha(0.3));
+        panel->window->setRootViewController(panel);
+        panel->window->setWindowLevel(WindowLevelAlert);
+        panel->window->makeKeyAndVisible();
+        weakPanel = panel;
+        weakWindow = panel->window;
+    }
+    advance(0);
+    ASSERT_FALSE(weakPanel.expired());
+    EXPECT_EQ(Application::shared().keyWindow(), weakWindow.lock());
+    EXPECT_FALSE(Input::tap(Point{10, 10}) == nullptr);  // the dimmed panel takes the touch
+
+    weakWindow.lock()->resignKeyWindow();
+    weakPanel.lock()->window.reset();
+    EXPECT_TRUE(weakWindow.expired());
+    EXPECT_TRUE(weakPanel.expired());
+    host->setWindowLevel(WindowLevelAlert);
+    host->makeKeyAndVisible();
+    EXPECT_EQ(Application::shared().visibleWindows(), (std::vector<std::shared_ptr<Window>>{host}));
+}
