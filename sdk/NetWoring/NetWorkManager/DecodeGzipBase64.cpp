@@ -29,50 +29,36 @@ std::vector<std::uint16_t> keyCodes() {
 
 bool isSpace(std::uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Reads a piece the lenient way: leading white space, an optional sign, then
-// the digits up to the first other character; no digits read as 0; values
-// beyond the 32-bit range are clamped.
-template <typename Unit>
-std::int32_t lenientInt(const Unit* p, const Unit* end) {
-    while (p < end && isSpace(static_cast<std::uint32_t>(*p))) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (value <= static_cast<std::int64_t>(INT_MAX) + 1) value = value * 10 + (*p - '0');
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<std::int32_t>(value);
-}
-
 // The base64 text behind the numbers of the wire text (without its first and
-// last character). Nothing when a number leaves the base64 alphabet's range
-// (ASCII); the strict decoder judges the rest.
+// last character), in one pass. Each piece between "_" is read the lenient
+// way: leading white space, an optional sign, then the digits up to the first
+// other character; no digits read as 0; values beyond the 32-bit range are
+// clamped. Nothing when a number leaves the base64 alphabet's range (ASCII);
+// the strict decoder judges the rest.
 template <typename Unit>
-std::optional<std::string> unshift(const Unit* begin, const Unit* end) {
+std::optional<std::string> unshift(const Unit* p, const Unit* end) {
     const auto codes = keyCodes();
     std::string text;
-    text.reserve(static_cast<std::size_t>(end - begin) / 4 + 1);
-    bool ascii = true;
+    text.reserve(static_cast<std::size_t>(end - p) / 4 + 1);
     std::size_t index = 0;
-    const Unit* piece = begin;
-    for (const Unit* p = begin;; ++p) {
-        if (p == end || *p == '_') {
-            std::uint32_t number = static_cast<std::uint32_t>(lenientInt(piece, p));
-            auto unit = static_cast<std::uint16_t>(number - codes[index % codes.size()]);
-            if (unit > 0x7f) ascii = false;
-            if (ascii) text.push_back(static_cast<char>(unit));
-            ++index;
-            if (p == end) break;
-            piece = p + 1;
-        }
+    for (;;) {
+        while (p < end && isSpace(static_cast<std::uint32_t>(*p))) ++p;
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        std::int64_t value = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            if (value <= static_cast<std::int64_t>(INT_MAX) + 1) value = value * 10 + (*p - '0');
+        if (negative) value = -value;
+        const std::int32_t number = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<std::int32_t>(value);
+        // The difference is taken in 32 bits; its low 16 bits are the unit.
+        auto unit = static_cast<std::uint16_t>(static_cast<std::uint32_t>(number) - codes[index]);
+        if (unit > 0x7f) return std::nullopt;
+        text.push_back(static_cast<char>(unit));
+        index = (index + 1) % codes.size();
+        while (p < end && *p != '_') ++p;
+        if (p == end) break;
+        ++p;
     }
-    if (!ascii) return std::nullopt;
     return text;
 }
 
@@ -142,13 +128,13 @@ std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(const Bytes& body) 
     auto inflated = RDNGzipUtillity::uncompressZippedData(body);
     if (!inflated || inflated->empty()) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(inflated->data()), inflated->size());
-    if (!foundation::TextEncoding::isValidUtf8(text)) return std::nullopt;
 
     // The wrapper characters are dropped unread. The wire text is ASCII; any
     // other text is counted in 16-bit units.
     std::optional<std::string> base64;
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii && !foundation::TextEncoding::isValidUtf8(text)) return std::nullopt;
     if (ascii) {
         if (text.size() < 2) return std::nullopt;
         base64 = unshift(text.data() + 1, text.data() + text.size() - 1);
