@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace net {
 
@@ -12,6 +13,22 @@ std::string trim(std::string_view text) {
     if (begin == std::string_view::npos) return {};
     auto end = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(begin, end - begin + 1));
+}
+
+// Hosts that are always reached directly, never through a proxy named in the
+// environment (http_proxy and the like): this machine's loopback addresses and
+// every name under ".localhost" (the portal's own hosts).
+constexpr std::string_view DirectHosts = "localhost,127.0.0.1,::1,.localhost";
+
+// The no-proxy list for a transfer: the direct hosts, and after them the list
+// configured in the environment (no_proxy, else NO_PROXY), which setting
+// CURLOPT_NOPROXY would otherwise override. "*" alone means no host uses a proxy.
+std::string noProxyList() {
+    const char* configured = std::getenv("no_proxy");
+    if (!configured) configured = std::getenv("NO_PROXY");
+    if (!configured || !*configured) return std::string(DirectHosts);
+    if (std::string_view(configured) == "*") return "*";
+    return std::string(DirectHosts) + "," + configured;
 }
 
 bool isRedirect(int status) {
@@ -37,6 +54,7 @@ CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList().c_str());
     // Offer every content coding libcurl can undo; the body arrives decoded.
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/SynchronousRequest.h"
+#include "tests/net/ScopedEnvironment.h"
 #include "tests/support/TestHttpServer.h"
 
 using testsupport::TestHttpServer;
@@ -35,6 +36,23 @@ TEST(SynchronousRequestTest, FailuresComeBackAsURLErrors) {
     auto unknown = net::sendSynchronousRequest(request("http://nothing-here.invalid/a.png"));
     ASSERT_TRUE(unknown.error);
     EXPECT_EQ(unknown.error->code(), net::URLErrorCannotFindHost);
+}
+
+TEST(SynchronousRequestTest, LoopbackHostsBypassAProxyFromTheEnvironment) {
+    TestHttpServer server;
+    server.handle("/a.png", TestHttpServer::Response{.body = "direct"});
+    TestHttpServer proxy;
+    testsupport::ScopedEnvironment environment;
+    environment.set("http_proxy", proxy.url("/"));
+    environment.set("no_proxy", std::nullopt);
+    environment.set("NO_PROXY", std::nullopt);
+    const std::string port = std::to_string(server.port());
+    for (const std::string& url : {server.url("/a.png"), "http://qxsdk.localhost:" + port + "/a.png"}) {
+        auto result = net::sendSynchronousRequest(request(url));
+        EXPECT_FALSE(result.error) << url;
+        EXPECT_EQ(result.data, "direct") << url;
+    }
+    EXPECT_EQ(proxy.requestCount(), 0u);
 }
 
 }  // namespace

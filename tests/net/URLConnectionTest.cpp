@@ -10,6 +10,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLConnection.h"
+#include "tests/net/ScopedEnvironment.h"
 #include "tests/support/TestHttpServer.h"
 
 using foundation::RunLoop;
@@ -140,6 +141,43 @@ TEST_F(URLConnectionTest, LocalhostSubdomainsReachLoopback) {
     EXPECT_EQ(recorder->body, "portal");
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].header("Host"), host);
+}
+
+TEST_F(URLConnectionTest, LoopbackHostsBypassAProxyFromTheEnvironment) {
+    server.handle("/", TestHttpServer::Response{.body = "direct"});
+    TestHttpServer proxy;  // answers whatever reaches it through the proxy setting
+    const std::string port = std::to_string(server.port());
+    // The test server listens on 127.0.0.1 only: 127.0.0.2 and [::1] reached
+    // directly refuse the connection, reached through the proxy they answer.
+    struct Case {
+        std::string url;
+        std::optional<std::string> noProxy;
+        std::string firstEvent;
+        bool viaProxy;
+    } cases[] = {
+        {server.url("/"), std::nullopt, "response 200", false},
+        {"http://qxsdk.localhost:" + port + "/", std::nullopt, "response 200", false},
+        {"http://localhost:" + port + "/", std::nullopt, "response 200", false},
+        {"http://[::1]:" + port + "/", std::nullopt, "fail -1004", false},
+        {"http://127.0.0.2:" + port + "/", std::nullopt, "response 404", true},
+        {"http://127.0.0.2:" + port + "/", "example.test,127.0.0.2", "fail -1004", false},
+        {"http://127.0.0.2:" + port + "/", "*", "fail -1004", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " no_proxy=" + c.noProxy.value_or("(unset)"));
+        testsupport::ScopedEnvironment environment;
+        environment.set("http_proxy", proxy.url("/"));
+        environment.set("NO_PROXY", std::nullopt);
+        environment.set("no_proxy", c.noProxy);
+        const std::size_t proxied = proxy.requestCount();
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = start(request(c.url), recorder);
+        ASSERT_TRUE(runUntilEnded(*recorder));
+        ASSERT_FALSE(recorder->events.empty());
+        EXPECT_EQ(recorder->events.front(), c.firstEvent);
+        EXPECT_EQ(proxy.requestCount() - proxied, c.viaProxy ? 1u : 0u);
+    }
+    EXPECT_EQ(server.requestCount(), 3u);
 }
 
 TEST_F(URLConnectionTest, TransportFailuresMapToURLErrors) {
