@@ -24,12 +24,27 @@ CurlMulti::CurlMulti() {
 }
 
 void CurlMulti::add(CURL* easy, Activity activity) {
-    transfers_[easy] = std::move(activity);
-    curl_multi_add_handle(multi_, easy);
+    CURLMcode added = curl_multi_add_handle(multi_, easy);
+    if (added == CURLM_OK) {
+        transfers_[easy] = std::move(activity);
+        return;
+    }
+    // libcurl refused the transfer: it ends with a failure on a later turn of
+    // the loop, never inside add(), whose caller is still starting it.
+    refused_[easy] = std::move(activity);
+    CURLcode result = added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    RunLoop::main().post([this, easy, result] {
+        auto found = refused_.find(easy);
+        if (found == refused_.end()) return;  // removed meanwhile
+        Activity ended = std::move(found->second);
+        refused_.erase(found);
+        ended(result);
+    });
 }
 
 void CurlMulti::remove(CURL* easy) {
     if (transfers_.erase(easy)) curl_multi_remove_handle(multi_, easy);
+    refused_.erase(easy);
     marked_.erase(easy);
 }
 

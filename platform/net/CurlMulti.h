@@ -24,7 +24,8 @@ public:
 
     static CurlMulti& shared();
 
-    // Start a transfer.
+    // Start a transfer. One that libcurl refuses ends with a failure reported
+    // on a later turn of the main loop (never inside add()).
     void add(CURL* easy, Activity activity);
     // Stop a transfer that has not ended; no further activity is reported.
     void remove(CURL* easy);
@@ -40,6 +41,7 @@ private:
 
     CURLM* multi_;
     std::map<CURL*, Activity> transfers_;
+    std::map<CURL*, Activity> refused_;  // refused by libcurl, failure not yet reported
     std::set<CURL*> marked_;
     std::map<curl_socket_t, int> sources_;  // libcurl socket -> run-loop fd source
     foundation::TimerRef timer_;
