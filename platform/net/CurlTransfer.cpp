@@ -153,8 +153,16 @@ Error CurlTransfer::errorFor(CURLcode result) const {
         case CURLE_URL_MALFORMAT: code = URLErrorBadURL; break;
         case CURLE_UNSUPPORTED_PROTOCOL: code = URLErrorUnsupportedURL; break;
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_TOO_MANY_REDIRECTS: code = URLErrorBadServerResponse; break;
+        case CURLE_BAD_CONTENT_ENCODING: code = URLErrorBadServerResponse; break;
+        case CURLE_TOO_MANY_REDIRECTS: code = URLErrorHTTPTooManyRedirects; break;
+        // The TLS handshake failed, the server demanded a client certificate
+        // (this loader has none), or the trusted certificates could not be read.
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_SSL_CACERT_BADFILE: code = URLErrorSecureConnectionFailed; break;
+        // The server's certificate did not verify (untrusted, expired, or for
+        // another name): libcurl does not tell these apart.
+        case CURLE_PEER_FAILED_VERIFICATION: code = URLErrorServerCertificateUntrusted; break;
         case CURLE_ABORTED_BY_CALLBACK: code = URLErrorCancelled; break;
         default: break;
     }

@@ -1,5 +1,7 @@
 #include "platform/net/Error.h"
 
+#include "platform/net/URL.h"
+
 namespace net {
 
 Error::Error(std::string domain, int code, std::optional<std::string> description,
@@ -20,6 +22,18 @@ Error Error::urlError(int code, std::optional<std::string> failingURL, std::opti
         case URLErrorCannotConnectToHost: text = "Could not connect to the server."; break;
         case URLErrorNetworkConnectionLost: text = "The network connection was lost."; break;
         case URLErrorBadServerResponse: text = "bad server response"; break;
+        case URLErrorHTTPTooManyRedirects: text = "too many HTTP redirects"; break;
+        case URLErrorSecureConnectionFailed:
+            text = "An SSL error has occurred and a secure connection to the server cannot be made.";
+            break;
+        case URLErrorServerCertificateUntrusted: {
+            // Named by its host, as the user knows the server.
+            std::optional<URL> url = failingURL ? URL::parse(*failingURL) : std::nullopt;
+            std::string server = url && url->host() ? *url->host() : failingURL.value_or("");
+            text = "The certificate for this server is invalid. You might be connecting to a server that is "
+                   "pretending to be \u201c" + server + "\u201d which could put your confidential information at risk.";
+            break;
+        }
         default: text = detail.value_or("unknown error"); break;
     }
     return Error(URLErrorDomain, code, std::move(text), std::move(failingURL));

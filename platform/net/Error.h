@@ -22,7 +22,10 @@ enum URLErrorCode : int {
     URLErrorCannotFindHost = -1003,
     URLErrorCannotConnectToHost = -1004,
     URLErrorNetworkConnectionLost = -1005,
+    URLErrorHTTPTooManyRedirects = -1007,
     URLErrorBadServerResponse = -1011,
+    URLErrorSecureConnectionFailed = -1200,
+    URLErrorServerCertificateUntrusted = -1202,
 };
 
 class Error {
@@ -34,8 +37,13 @@ public:
     // -1001 "The request timed out.", -1003 "A server with the specified
     // hostname could not be found.", -1004 "Could not connect to the server.",
     // -1005 "The network connection was lost.", -1000 "bad URL", -1002
-    // "unsupported URL", -999 "cancelled", -1011 "bad server response"; `detail` (when given) for any
-    // other code, else "unknown error".
+    // "unsupported URL", -999 "cancelled", -1011 "bad server response", -1007
+    // "too many HTTP redirects", -1200 "An SSL error has occurred and a secure
+    // connection to the server cannot be made.", -1202 "The certificate for this
+    // server is invalid. You might be connecting to a server that is pretending
+    // to be “<host of the failing URL>” which could put your confidential
+    // information at risk."; `detail` (when given) for any other code, else
+    // "unknown error".
     static Error urlError(int code, std::optional<std::string> failingURL = std::nullopt,
                           std::optional<std::string> detail = std::nullopt);
 

@@ -19,7 +19,9 @@
 // the request fails with URLErrorTimedOut. Failures map to the URL-error domain:
 // URLErrorCannotFindHost, URLErrorCannotConnectToHost,
 // URLErrorNetworkConnectionLost (the peer closed mid-answer),
-// URLErrorBadServerResponse, URLErrorBadURL (see Error.h).
+// URLErrorBadServerResponse, URLErrorHTTPTooManyRedirects,
+// URLErrorSecureConnectionFailed, URLErrorServerCertificateUntrusted,
+// URLErrorBadURL (see Error.h).
 //
 // Redirects are followed. Host names under ".localhost" reach the loopback
 // address. Main thread only.

@@ -189,8 +189,22 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrors) {
     ASSERT_EQ(::bind(closedPort, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
     ::getsockname(closedPort, reinterpret_cast<sockaddr*>(&address), &length);
+    // A listener that hangs up on every connection: no TLS handshake succeeds.
+    int hangUp = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in hangUpAddress{};
+    hangUpAddress.sin_family = AF_INET;
+    hangUpAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(hangUp, reinterpret_cast<sockaddr*>(&hangUpAddress), sizeof hangUpAddress), 0);
+    ASSERT_EQ(::listen(hangUp, 4), 0);
+    length = sizeof hangUpAddress;
+    ::getsockname(hangUp, reinterpret_cast<sockaddr*>(&hangUpAddress), &length);
+    int hangUpSource = loop.addFd(hangUp, foundation::FdRead, [](int fd, unsigned) {
+        int peer = ::accept(fd, nullptr, nullptr);
+        if (peer >= 0) ::close(peer);
+    });
     server.handle("/cut", TestHttpServer::Response::closeMidBody("0123456789abcdef"));
     server.handle("/error", TestHttpServer::Response{.status = 500, .body = "broken"});
+    server.handle("/loop", TestHttpServer::Response{.status = 302, .headers = {{"Location", "/loop"}}});
 
     struct Case {
         std::string url;
@@ -202,6 +216,9 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrors) {
         {"http://no-such-host.invalid/", {"fail -1003"}, "A server with the specified hostname could not be found."},
         {server.url("/cut"), {"response 200", "data", "fail -1005"}, "The network connection was lost."},
         {server.url("/error"), {"response 500", "data", "finish"}, ""},  // an HTTP error status is an answer
+        {server.url("/loop"), {"fail -1007"}, "too many HTTP redirects"},
+        {"https://127.0.0.1:" + std::to_string(ntohs(hangUpAddress.sin_port)) + "/", {"fail -1200"},
+         "An SSL error has occurred and a secure connection to the server cannot be made."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -214,6 +231,8 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrors) {
         EXPECT_EQ(recorder->error->localizedDescription(), c.description);
         EXPECT_EQ(recorder->error->failingURL(), c.url);
     }
+    loop.removeFd(hangUpSource);
+    ::close(hangUp);
     ::close(closedPort);
 }
 

@@ -1,0 +1,36 @@
+#include "platform/net/CurlTransfer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CurlTransferTest, LibcurlResultsMapToURLErrors) {
+    net::CurlTransfer transfer(net::URLRequest(*net::URL::parse("https://pay.localhost:8443/order?id=1")));
+    const std::string untrusted =
+        "The certificate for this server is invalid. You might be connecting to a server that is pretending to be "
+        "\u201cpay.localhost\u201d which could put your confidential information at risk.";
+    const std::string secure = "An SSL error has occurred and a secure connection to the server cannot be made.";
+    const struct {
+        CURLcode result;
+        int code;
+        std::string description;
+    } cases[] = {
+        {CURLE_TOO_MANY_REDIRECTS, -1007, "too many HTTP redirects"},
+        {CURLE_SSL_CONNECT_ERROR, -1200, secure},
+        {CURLE_SSL_CLIENTCERT, -1200, secure},
+        {CURLE_SSL_CACERT_BADFILE, -1200, secure},
+        {CURLE_PEER_FAILED_VERIFICATION, -1202, untrusted},
+        {CURLE_COULDNT_RESOLVE_HOST, -1003, "A server with the specified hostname could not be found."},
+        {CURLE_WEIRD_SERVER_REPLY, -1011, "bad server response"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(curl_easy_strerror(c.result));
+        net::Error error = transfer.errorFor(c.result);
+        EXPECT_EQ(error.domain(), "NSURLErrorDomain");
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.localizedDescription(), c.description);
+        EXPECT_EQ(error.failingURL(), "https://pay.localhost:8443/order?id=1");
+    }
+}
+
+}  // namespace
