@@ -1,5 +1,6 @@
 #include "platform/net/CurlTransfer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -40,6 +41,13 @@ bool isRedirect(int status) {
 void CurlTransfer::initialiseLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long CurlTransfer::timeoutMilliseconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    double milliseconds = std::ceil(seconds * 1000);
+    if (milliseconds >= static_cast<double>(MaxTimeoutMilliseconds)) return MaxTimeoutMilliseconds;
+    return static_cast<long>(milliseconds);
 }
 
 CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {

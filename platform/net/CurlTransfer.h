@@ -21,6 +21,13 @@ public:
     // Initialises libcurl once per process (thread-safe).
     static void initialiseLibrary();
 
+    // The longest time-out given to libcurl, in milliseconds (about 24 days).
+    static constexpr long MaxTimeoutMilliseconds = 2147483647;
+    // A time-out of `seconds` as libcurl's milliseconds: rounded up, at least 1
+    // (libcurl reads 0 as "no time-out") and at most MaxTimeoutMilliseconds;
+    // 0 (none) for zero, negative or not-a-number seconds.
+    static long timeoutMilliseconds(double seconds);
+
     explicit CurlTransfer(const URLRequest& request);
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;

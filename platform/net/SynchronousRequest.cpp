@@ -6,8 +6,8 @@ namespace net {
 
 SynchronousResult sendSynchronousRequest(const URLRequest& request) {
     CurlTransfer transfer(request);
-    if (request.timeoutInterval() > 0)
-        curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutInterval() * 1000));
+    if (long milliseconds = CurlTransfer::timeoutMilliseconds(request.timeoutInterval()))
+        curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, milliseconds);
     CURLcode result = curl_easy_perform(transfer.handle());
     SynchronousResult out;
     if (result != CURLE_OK) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 TEST(CurlTransferTest, LibcurlResultsMapToURLErrors) {
@@ -31,6 +34,24 @@ TEST(CurlTransferTest, LibcurlResultsMapToURLErrors) {
         EXPECT_EQ(error.localizedDescription(), c.description);
         EXPECT_EQ(error.failingURL(), "https://pay.localhost:8443/order?id=1");
     }
+}
+
+TEST(CurlTransferTest, TimeOutsBecomeLibcurlMilliseconds) {
+    const long most = net::CurlTransfer::MaxTimeoutMilliseconds;
+    const struct {
+        double seconds;
+        long milliseconds;
+    } cases[] = {
+        {2.5, 2500},
+        {0.0001, 1},  // not 0, which libcurl reads as no time-out
+        {0.0015, 2},
+        {1e300, most},
+        {std::numeric_limits<double>::infinity(), most},
+        {0, 0},
+        {-3, 0},
+        {std::nan(""), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::CurlTransfer::timeoutMilliseconds(c.seconds), c.milliseconds) << c.seconds;
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ TEST(SynchronousRequestTest, FailuresComeBackAsURLErrors) {
     EXPECT_EQ(unknown.error->code(), net::URLErrorCannotFindHost);
 }
 
+TEST(SynchronousRequestTest, ATimeOutUnderAMillisecondStillTimesOut) {
+    TestHttpServer server;
+    server.handle("/late", TestHttpServer::Response{.body = "late", .delay = 5});
+    auto result = net::sendSynchronousRequest(request(server.url("/late"), 0.0001));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), net::URLErrorTimedOut);
+}
+
 TEST(SynchronousRequestTest, LoopbackHostsBypassAProxyFromTheEnvironment) {
     TestHttpServer server;
     server.handle("/a.png", TestHttpServer::Response{.body = "direct"});
