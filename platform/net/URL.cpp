@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/foundation/TextEncoding.h"
+
 namespace net {
 
 namespace {
@@ -53,6 +55,13 @@ std::optional<URL> URL::parse(std::string_view text) {
 }
 
 std::optional<URL> URL::resolve(std::string_view reference) const {
+    // A reference with no scheme, authority, path or query ("" or "#x") keeps
+    // this URL's path and query as they are and takes its own fragment (none
+    // for ""). libcurl's resolver would drop the last path segment and the
+    // query instead. Blanks and non-ASCII bytes in the fragment are escaped,
+    // as for any other reference.
+    if (reference.empty() || reference.front() == '#')
+        return parse(text_.substr(0, text_.find('#')) + foundation::TextEncoding::percentEscape(reference));
     Handle handle(curl_url());
     if (!handle) return std::nullopt;
     if (curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(), ParseFlags) != CURLUE_OK) return std::nullopt;

@@ -19,9 +19,11 @@ public:
     // absoluteString(); nothing when the text is not a URL.
     static std::optional<URL> parse(std::string_view text);
 
-    // Resolve a reference ("../a?b", "/x", "//host/y", "?q", or an absolute URL)
-    // against this URL, as a browser resolves a link on a page at this address.
-    // Nothing when the result is not a URL.
+    // Resolve a reference ("../a?b", "/x", "//host/y", "?q", "#f", "", or an
+    // absolute URL) against this URL, as a browser resolves a link on a page at
+    // this address: "#f" is this URL as written with the fragment "f" instead of
+    // its own, "" is this URL without its fragment. Nothing when the result is
+    // not a URL.
     std::optional<URL> resolve(std::string_view reference) const;
 
     // The full text of the URL.

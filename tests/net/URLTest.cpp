@@ -63,6 +63,11 @@ TEST(URLTest, ResolvesReferencesAgainstABase) {
         {"//qxsdk.localhost/x", "http://qxsdk.localhost/x"},
         {"https://other.localhost/y", "https://other.localhost/y"},
         {"a b.html", "http://portal.localhost:9000/games/list/a%20b.html"},  // escaped as a browser does
+        // No path and no query: the same page, with the reference's fragment or none.
+        {"#top", "http://portal.localhost:9000/games/list/index.html?page=2#top"},
+        {"", "http://portal.localhost:9000/games/list/index.html?page=2"},
+        {"#", "http://portal.localhost:9000/games/list/index.html?page=2#"},
+        {"#a b", "http://portal.localhost:9000/games/list/index.html?page=2#a%20b"},
     };
     for (const auto& [reference, expected] : cases) {
         auto resolved = base->resolve(reference);
