@@ -8,7 +8,7 @@ import zlib
 
 import pages
 
-KEY = "qx-dev-web-sign-key"
+KEY = "qxdevsign"
 PORT = 8510
 
 

@@ -76,7 +76,7 @@ TEST_F(AccountRequestsTest, LoginSucceedsWithTheServersSignedAnswer) {
     EXPECT_EQ(out.result->mesage(), Text("登录成功"));
     ASSERT_TRUE(out.result->sinceTime());
     EXPECT_EQ(out.result->sign(),
-              Text(md5String("username=player01&appkey=qx-dev-web-sign-key&logintime=" + *out.result->sinceTime())));
+              Text(md5String("username=player01&appkey=qxdevsign&logintime=" + *out.result->sinceTime())));
 
     EXPECT_EQ(onlyRequestFields("sdk/login.php"),
               json({{"a", "player01"}, {"b", "pw123456"}, {"c", "3"}, {"d", "41"},

@@ -37,7 +37,7 @@ TEST_F(ShareValeTest, BundleConfigurationAndSettings) {
     EXPECT_EQ(store->appID(), Text("1001"));
     EXPECT_EQ(store->chenelid(), Text("1001"));
     EXPECT_EQ(QXSettings::SDKServerBaseURL(), "http://qxsdk.localhost:8510/");
-    EXPECT_EQ(QXSettings::webSignKey(), "qx-dev-web-sign-key");
+    EXPECT_EQ(QXSettings::webSignKey(), "qxdevsign");
     EXPECT_EQ(QXSettings::portalBaseURL(), "http://portal.localhost:8510/");
     EXPECT_EQ(QXSettings::platformAppID().size(), 8u);
     EXPECT_EQ(QXSettings::value("noSuchSetting"), "");

@@ -30,7 +30,7 @@ TEST_F(StringHelpersTest, SignedQueryUsesOneRoundedTimeForBothPlaces) {
     for (const auto& c : {Case{1700000000.2, "1700000000"}, Case{1700000000.7, "1700000001"}}) {
         loop.useManualClock(c.now);
         const std::string expectedSign =
-            md5String(std::string("username=player01&appkey=qx-dev-web-sign-key&logintime=") + c.shown);
+            md5String(std::string("username=player01&appkey=qxdevsign&logintime=") + c.shown);
         EXPECT_EQ(getWebViewURLArgument(), std::string("?gameid=41&username=player01&logintime=") + c.shown +
                                                "&sign=" + expectedSign);
     }

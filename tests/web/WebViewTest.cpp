@@ -342,7 +342,7 @@ TEST_F(WebViewTest, SdkPagesCheckTheirSignAndCallTheirPageObject) {
     EXPECT_EQ(recorder->events.back(), "finish");  // an error page is a page
     EXPECT_EQ(eval("document.title"), "出错了");
 
-    loadAndWait(gift + signedQuery("player1", "qx-dev-web-sign-key"));
+    loadAndWait(gift + signedQuery("player1", "qxdevsign"));
     EXPECT_EQ(eval("document.title"), "礼包中心");
     tap("领取");
     ASSERT_EQ(alerts.size(), 1u);
