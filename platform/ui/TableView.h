@@ -35,6 +35,7 @@ public:
                                                  std::optional<std::string> reuseIdentifier);
     TableViewCell(TableViewCellStyle style, std::optional<std::string> reuseIdentifier);
 
+    TableViewCellStyle style() const { return style_; }
     const std::optional<std::string>& reuseIdentifier() const { return reuseIdentifier_; }
     void setReuseIdentifier(std::optional<std::string> identifier) { reuseIdentifier_ = std::move(identifier); }
     // The view that holds the cell's content; it covers the cell.
