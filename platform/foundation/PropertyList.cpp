@@ -2,11 +2,14 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 
@@ -15,8 +18,182 @@ namespace {
 
 // libplist counts dates from 2001-01-01 UTC.
 constexpr double kPlistEpochOffset = 978307200.0;
-// Nesting deeper than this is treated as damage rather than recursed into.
+// The deepest level a value may sit at (the top value at level 0). Anything
+// deeper is refused, both before libplist reads the bytes (it recurses once per
+// level) and while converting what it read.
 constexpr int kMaxDepth = 512;
+
+constexpr const char* kTooDeep = "property list nested too deeply";
+constexpr const char* kUnreadable = "not a readable property list (damaged or of an unknown format)";
+
+enum class Nesting { Fine, TooDeep, Damaged };
+
+std::uint64_t readBigEndian(const unsigned char* p, unsigned width) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value = (value << 8) | p[i];
+    return value;
+}
+
+// The object table of a binary property list: "bplist00", the objects, a
+// table of their offsets, and a 32-byte trailer giving the widths of offsets
+// and references, the number of objects, the top object and where the offset
+// table starts. Every read is bounds-checked.
+class BinaryObjects {
+public:
+    static constexpr std::size_t HeaderSize = 8;
+    static constexpr std::size_t TrailerSize = 32;
+
+    explicit BinaryObjects(std::string_view bytes) : data_(reinterpret_cast<const unsigned char*>(bytes.data())) {
+        if (bytes.size() < HeaderSize + TrailerSize) return;
+        end_ = bytes.size() - TrailerSize;
+        const unsigned char* trailer = data_ + end_;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        count_ = readBigEndian(trailer + 8, 8);
+        top_ = readBigEndian(trailer + 16, 8);
+        table_ = readBigEndian(trailer + 24, 8);
+        valid_ = offsetSize_ >= 1 && offsetSize_ <= 8 && refSize_ >= 1 && refSize_ <= 8 && count_ > 0 &&
+                 top_ < count_ && table_ >= HeaderSize && table_ <= end_ && count_ <= (end_ - table_) / offsetSize_;
+    }
+
+    bool valid() const { return valid_; }
+    std::uint64_t count() const { return count_; }
+    std::uint64_t top() const { return top_; }
+    unsigned refSize() const { return refSize_; }
+
+    // The references held by object `index`: the members of an array or set,
+    // the keys then the values of a dictionary, none for any other object.
+    // False when the object cannot be read.
+    bool members(std::uint64_t index, const unsigned char*& refs, std::uint64_t& refCount) const {
+        refs = nullptr;
+        refCount = 0;
+        std::uint64_t at = readBigEndian(data_ + table_ + index * offsetSize_, offsetSize_);
+        if (at < HeaderSize || at >= end_) return false;
+        const unsigned kind = data_[at] >> 4;
+        const bool dictionary = kind == 0xD;
+        if (kind != 0xA && kind != 0xC && !dictionary) return true;  // not a container
+        std::uint64_t size = data_[at] & 0x0F;
+        ++at;
+        if (size == 0x0F) {  // the size follows as an integer object
+            if (at >= end_ || (data_[at] >> 4) != 0x1 || (data_[at] & 0x0F) > 3) return false;
+            const unsigned width = 1u << (data_[at] & 0x0F);
+            ++at;
+            if (width > end_ - at) return false;
+            size = readBigEndian(data_ + at, width);
+            at += width;
+        }
+        if (size > (end_ - at) / refSize_ / (dictionary ? 2 : 1)) return false;
+        refs = data_ + at;
+        refCount = dictionary ? size * 2 : size;
+        return true;
+    }
+
+private:
+    const unsigned char* data_;
+    std::size_t end_ = 0;  // where the trailer starts
+    unsigned offsetSize_ = 0;
+    unsigned refSize_ = 0;
+    std::uint64_t count_ = 0;
+    std::uint64_t top_ = 0;
+    std::uint64_t table_ = 0;
+    bool valid_ = false;
+};
+
+// How deeply the values of a binary property list nest, found by walking its
+// object table with a path of at most kMaxDepth + 1 steps instead of recursion.
+// An object reached twice is walked once (its height is remembered); a
+// container that holds itself nests without end.
+Nesting binaryNesting(std::string_view bytes) {
+    BinaryObjects objects(bytes);
+    if (!objects.valid()) return Nesting::Damaged;
+    constexpr int Unknown = -1;
+    constexpr int OnPath = -2;
+    // Per object: how many levels lie below it, once walked.
+    std::vector<int> height(objects.count(), Unknown);
+    struct Step {
+        std::uint64_t index;
+        const unsigned char* refs;
+        std::uint64_t refCount;
+        std::uint64_t next;
+        int height;
+    };
+    std::vector<Step> path;
+    auto enter = [&](std::uint64_t index) {
+        Step step{index, nullptr, 0, 0, 0};
+        if (!objects.members(index, step.refs, step.refCount)) return false;
+        height[index] = OnPath;
+        path.push_back(step);
+        return true;
+    };
+    if (!enter(objects.top())) return Nesting::Damaged;
+    while (!path.empty()) {
+        Step& step = path.back();
+        if (step.next == step.refCount) {
+            const int below = step.height;
+            height[step.index] = below;
+            path.pop_back();
+            if (!path.empty()) path.back().height = std::max(path.back().height, below + 1);
+            continue;
+        }
+        const std::uint64_t member = readBigEndian(step.refs + step.next++ * objects.refSize(), objects.refSize());
+        if (member >= objects.count()) return Nesting::Damaged;
+        const auto level = static_cast<int>(path.size());
+        if (height[member] == OnPath) return Nesting::TooDeep;
+        if (height[member] >= 0) {
+            if (level + height[member] > kMaxDepth) return Nesting::TooDeep;
+            step.height = std::max(step.height, height[member] + 1);
+            continue;
+        }
+        if (level > kMaxDepth) return Nesting::TooDeep;
+        if (!enter(member)) return Nesting::Damaged;
+    }
+    return Nesting::Fine;
+}
+
+// Whether the <array> and <dict> elements of an XML property list nest more
+// than kMaxDepth levels below the top one. libplist reads XML without
+// recursion but frees what it read recursively, once per level. Comments,
+// CDATA sections, processing instructions and the document type declaration
+// are skipped as libplist skips them; an opening tag with anything but blanks
+// after its name counts as open, and an odd closing tag closes nothing, so the
+// count never falls short of libplist's.
+bool xmlTooDeep(std::string_view text) {
+    auto skipPast = [&](std::size_t from, std::string_view end) {
+        auto found = text.find(end, from);
+        return found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    auto isNameCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+    };
+    int open = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        std::string_view tag = text.substr(at);
+        if (tag.starts_with("<!--")) {
+            at = skipPast(at + 4, "-->");
+        } else if (tag.starts_with("<![CDATA[")) {
+            at = skipPast(at + 9, "]]>");
+        } else if (tag.starts_with("<?")) {
+            at = skipPast(at + 2, "?>");
+        } else if (tag.starts_with("<!")) {
+            at = skipPast(at + 2, ">");
+        } else {
+            ++at;
+            const bool closing = tag.starts_with("</");
+            std::string_view name = tag.substr(closing ? 2 : 1);
+            const std::size_t length = name.starts_with("array") ? 5 : name.starts_with("dict") ? 4 : 0;
+            if (length == 0) continue;
+            std::string_view after = name.substr(length);
+            if (!after.empty() && isNameCharacter(after.front())) continue;  // another element ("<dictionary>")
+            after.remove_prefix(std::min(after.size(), after.find_first_not_of(" \t\r\n")));
+            if (closing) {
+                if (after.starts_with(">") && open > 0) --open;
+            } else if (!after.starts_with("/>") && ++open > kMaxDepth + 1) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 struct PlistDeleter {
     void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
@@ -25,7 +202,7 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) {
     if (depth > kMaxDepth) {
-        error = "property list nested too deeply";
+        error = kTooDeep;
         return std::nullopt;
     }
     switch (plist_get_node_type(node)) {
@@ -160,15 +337,21 @@ PlistReadResult PropertyList::parse(std::string_view bytes) {
         result.error = "property list too large";
         return result;
     }
+    const bool binary = bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00";
+    const Nesting nesting = binary ? binaryNesting(bytes) : xmlTooDeep(bytes) ? Nesting::TooDeep : Nesting::Fine;
+    if (nesting != Nesting::Fine) {
+        result.error = nesting == Nesting::TooDeep ? kTooDeep : kUnreadable;
+        return result;
+    }
     plist_t root = nullptr;
     const auto len = static_cast<uint32_t>(bytes.size());
-    if (bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00")
+    if (binary)
         plist_from_bin(bytes.data(), len, &root);
     else
         plist_from_xml(bytes.data(), len, &root);
     PlistPtr owner(root);
     if (!root) {
-        result.error = "not a readable property list (damaged or of an unknown format)";
+        result.error = kUnreadable;
         return result;
     }
     std::string error;

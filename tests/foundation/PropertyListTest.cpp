@@ -58,6 +58,74 @@ TEST(PropertyListTest, DamagedInputGivesAnError) {
     }
 }
 
+void putBigEndian(std::string& out, std::size_t at, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value >>= 8) out[at + i] = static_cast<char>(value & 0xff);
+}
+
+// A binary property list of `levels` arrays, each holding the next (the
+// innermost empty): 5 bytes of object and 4 of offset a level.
+std::string nestedBinary(std::size_t levels) {
+    const std::size_t table = 8 + 5 * levels;
+    std::string bytes(table + 4 * levels + 32, '\0');
+    bytes.replace(0, 8, "bplist00");
+    for (std::size_t i = 0; i < levels; ++i) {
+        const std::size_t at = 8 + 5 * i;
+        putBigEndian(bytes, table + 4 * i, at, 4);
+        bytes[at] = static_cast<char>(i + 1 < levels ? 0xA1 : 0xA0);
+        if (i + 1 < levels) putBigEndian(bytes, at + 1, i + 1, 4);
+    }
+    const std::size_t trailer = bytes.size() - 32;
+    bytes[trailer + 6] = bytes[trailer + 7] = 4;  // offset and reference widths
+    putBigEndian(bytes, trailer + 8, levels, 8);  // objects (the top one is object 0)
+    putBigEndian(bytes, trailer + 24, table, 8);
+    return bytes;
+}
+
+// `piece` written `times` times over (by doubling: a million appends are slow
+// in a sanitized build).
+std::string repeated(std::string piece, std::size_t times) {
+    std::string out;
+    for (; times > 0; times >>= 1, piece += piece)
+        if (times & 1) out += piece;
+    return out;
+}
+
+std::string nestedXml(std::size_t levels) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + repeated("<array>", levels) +
+           repeated("</array>", levels) + "</plist>";
+}
+
+TEST(PropertyListTest, DeepNestingGivesAnErrorNotACrash) {
+    // Three nested arrays, the top one (object 0) made to hold itself: its
+    // member reference (bytes 9 to 12) names object 0.
+    std::string selfHolding = nestedBinary(3);
+    putBigEndian(selfHolding, 9, 0, 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t levels;  // 0: refused
+    } cases[] = {
+        {"binary, 400 levels", nestedBinary(400), 400},
+        {"XML, 400 levels", nestedXml(400), 400},
+        {"binary, 100000 levels", nestedBinary(100000), 0},
+        {"XML, 1000000 levels", nestedXml(1000000), 0},
+        {"binary, an array holding itself", selfHolding, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = PropertyList::parse(c.bytes);
+        if (c.levels == 0) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(read.error, "property list nested too deeply");
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error;
+        std::size_t levels = 1;
+        for (const PlistValue* v = &*read.value; v->size() == 1; v = v->at(0)) ++levels;
+        EXPECT_EQ(levels, c.levels);
+    }
+}
+
 TEST(PropertyListTest, FileWriteAndRead) {
     testing::TempDir dir;
     const std::string path = dir / "x.plist";
