@@ -51,7 +51,8 @@ TEST(CurlTransferTest, TimeOutsBecomeLibcurlMilliseconds) {
         {-3, 0},
         {std::nan(""), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(net::CurlTransfer::timeoutMilliseconds(c.seconds), c.milliseconds) << c.seconds;
+    for (const auto& c : cases)
+        EXPECT_EQ(net::CurlTransfer::timeoutMilliseconds(c.seconds), c.milliseconds) << c.seconds;
 }
 
 }  // namespace
