@@ -9,13 +9,6 @@ namespace net {
 
 namespace {
 
-std::string trim(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    auto end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(begin, end - begin + 1));
-}
-
 // Hosts that are always reached directly, never through a proxy named in the
 // environment (http_proxy and the like): this machine's loopback addresses and
 // every name under ".localhost" (the portal's own hosts).
@@ -119,16 +112,13 @@ void CurlTransfer::headerLine(std::string_view line) {
         status_ = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         return;
     }
-    std::string text = trim(line);
-    if (text.empty()) {
+    if (HeaderFields::trim(line).empty()) {
         bool interim = status_ >= 100 && status_ < 200;
         bool followed = isRedirect(status_) && fields_.value("Location");
         if (!interim && !followed) headReady_ = true;
         return;
     }
-    auto colon = text.find(':');
-    if (colon == std::string::npos) return;
-    fields_.add(trim(text.substr(0, colon)), trim(text.substr(colon + 1)));
+    fields_.addLine(line);
 }
 
 URLResponse CurlTransfer::response() const {

@@ -50,4 +50,19 @@ void HeaderFields::remove(std::string_view name) {
                   fields_.end());
 }
 
+void HeaderFields::addLine(std::string_view line) {
+    std::string text = trim(line);
+    auto colon = text.find(':');
+    if (colon == std::string::npos) return;
+    std::string_view field(text);
+    add(trim(field.substr(0, colon)), trim(field.substr(colon + 1)));
+}
+
+std::string HeaderFields::trim(std::string_view text) {
+    auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
 }  // namespace net

@@ -27,6 +27,15 @@ public:
     void add(std::string name, std::string value);
     void remove(std::string_view name);
 
+    // Add the field of one line of an answer's head as it comes off the wire
+    // ("Name: value\r\n"): name and value trimmed (see trim()), combined with
+    // an earlier field of that name as add() does. A line without a colon
+    // adds nothing.
+    void addLine(std::string_view line);
+    // `text` without the HTTP whitespace (spaces, tabs, carriage returns and
+    // line feeds) around it.
+    static std::string trim(std::string_view text);
+
     // Every field in order, names as first written.
     const std::vector<Field>& all() const { return fields_; }
     bool empty() const { return fields_.empty(); }

@@ -94,6 +94,14 @@ TEST(URLTest, ResponseReadsContentTypeAndLengthFromItsFields) {
     EXPECT_EQ(bare.expectedContentLength(), -1);
 }
 
+TEST(URLTest, HeadLinesBecomeFields) {
+    net::HeaderFields fields;
+    for (const char* line : {"Content-Type:  text/html \r\n", "X-A: 1\r\n", "x-a:2\n", "no colon\r\n", "Empty:\r\n"})
+        fields.addLine(line);
+    EXPECT_EQ(fields.all(),
+              (std::vector<net::HeaderFields::Field>{{"Content-Type", "text/html"}, {"X-A", "1, 2"}, {"Empty", ""}}));
+}
+
 TEST(URLTest, ErrorWithoutDescriptionGivesTheGenericText) {
     net::Error plain("RequestErrorDoman", -1);
     EXPECT_FALSE(plain.description());
