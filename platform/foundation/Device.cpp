@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 
+#include "platform/foundation/Digest.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/HomeDirectory.h"
 #include "platform/foundation/Log.h"
@@ -30,12 +31,10 @@ std::string makeUuid() {
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 15];
+        Digest::appendHex(out, b[i], true);
     }
     return out;
 }

@@ -86,14 +86,16 @@ Bytes Digest::hmacSha1(std::string_view key, std::string_view data) {
 }
 
 std::string Digest::hex(const Bytes& data, bool uppercase) {
-    const char* digits = uppercase ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string out;
     out.reserve(data.size() * 2);
-    for (std::uint8_t b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    for (std::uint8_t b : data) appendHex(out, b, uppercase);
     return out;
+}
+
+void Digest::appendHex(std::string& out, std::uint8_t byte, bool uppercase) {
+    const char* digits = uppercase ? "0123456789ABCDEF" : "0123456789abcdef";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
 }
 
 std::string Digest::base64Encode(const Bytes& data, std::size_t lineLength, std::string_view lineBreak) {

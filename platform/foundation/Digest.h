@@ -22,6 +22,8 @@ public:
 
     // Two hexadecimal digits per byte, in order (lowercase unless asked).
     static std::string hex(const Bytes& data, bool uppercase = false);
+    // Append the two hexadecimal digits of one byte to `out`.
+    static void appendHex(std::string& out, std::uint8_t byte, bool uppercase = false);
 
     // Standard base64. With `lineLength` > 0 the text is cut into lines of that
     // many characters joined by `lineBreak` (none after the last line), e.g.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/foundation/Digest.h"
+
 namespace foundation {
 namespace {
 
@@ -85,7 +87,6 @@ bool isUrlCharacter(unsigned char c) {
 enum class Keep { UrlCharacters, Unreserved, Nothing };
 
 std::string escapeBytes(std::string_view bytes, std::string_view extra, Keep which) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
@@ -99,8 +100,7 @@ std::string escapeBytes(std::string_view bytes, std::string_view extra, Keep whi
             out += ch;
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            Digest::appendHex(out, c, true);
         }
     }
     return out;
