@@ -133,6 +133,8 @@ bool createDirectories(const std::string& path) {
     return isDirectory(path);
 }
 
+bool createParentDirectories(const std::string& path) { return createDirectories(parentOf(path)); }
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

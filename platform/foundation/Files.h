@@ -25,6 +25,10 @@ bool writeFileAtomically(const std::string& path, std::string_view contents,
 // mkdir -p with mode 0700 for new folders. True when `path` is a directory
 // afterwards.
 bool createDirectories(const std::string& path);
+// createDirectories for the folder holding `path` (its last component is not
+// created). True when that folder is a directory afterwards, as the current
+// folder or "/" always is.
+bool createParentDirectories(const std::string& path);
 
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);

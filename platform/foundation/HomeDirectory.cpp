@@ -56,8 +56,7 @@ std::string HomeDirectory::documentsPath() { return ensure(files::join(path(), "
 
 std::string HomeDirectory::pathFor(const std::string& relative) {
     std::string full = files::join(path(), relative);
-    auto slash = full.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) files::createDirectories(full.substr(0, slash));
+    files::createParentDirectories(full);
     return full;
 }
 

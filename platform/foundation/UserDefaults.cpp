@@ -214,8 +214,7 @@ bool UserDefaults::synchronize() {
 }
 
 bool UserDefaults::writeLocked() {
-    auto slash = filePath_.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) files::createDirectories(filePath_.substr(0, slash));
+    files::createParentDirectories(filePath_);
     std::string error;
     // The platform keeps its preferences as binary property lists.
     if (PropertyList::writeFile(filePath_, PlistValue(stored_), PlistFormat::Binary, &error)) return true;
