@@ -1,5 +1,7 @@
 #include "platform/net/CurlTransfer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +25,15 @@ std::string noProxyList() {
     if (!configured || !*configured) return std::string(DirectHosts);
     if (std::string_view(configured) == "*") return "*";
     return std::string(DirectHosts) + "," + configured;
+}
+
+// Whether `host` lies under the reserved top-level domain "invalid", whose
+// names never resolve (RFC 6761).
+bool isUnderInvalid(std::string host) {
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host.ends_with('.')) host.pop_back();
+    return host == "invalid" || host.ends_with(".invalid");
 }
 
 bool isRedirect(int status) {
@@ -56,6 +67,8 @@ CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList().c_str());
+    curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_FUNCTION, &CurlTransfer::onResolverStart);
+    curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_DATA, this);
     // Offer every content coding libcurl can undo; the body arrives decoded.
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
 
@@ -87,6 +100,18 @@ CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
 CurlTransfer::~CurlTransfer() {
     curl_easy_cleanup(easy_);
     curl_slist_free_all(headerList_);
+}
+
+int CurlTransfer::onResolverStart(void*, void*, void* self) {
+    // libcurl is about to look up a host of this transfer (the request's, or a
+    // redirect's). A name under "invalid" fails at once, as libcurl's own
+    // "could not resolve host", without waiting on a name server that may
+    // never answer.
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    char* current = nullptr;
+    curl_easy_getinfo(transfer->easy_, CURLINFO_EFFECTIVE_URL, &current);
+    std::optional<URL> url = current ? URL::parse(current) : std::nullopt;
+    return url && url->host() && isUnderInvalid(*url->host()) ? 1 : 0;
 }
 
 size_t CurlTransfer::onHeader(char* bytes, size_t size, size_t count, void* self) {

@@ -51,6 +51,7 @@ public:
     Error errorFor(CURLcode result) const;
 
 private:
+    static int onResolverStart(void* resolver, void* reserved, void* self);
     static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
     static size_t onBody(char* bytes, size_t size, size_t count, void* self);
     void headerLine(std::string_view line);

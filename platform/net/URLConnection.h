@@ -24,7 +24,8 @@
 // URLErrorBadURL (see Error.h).
 //
 // Redirects are followed. Host names under ".localhost" reach the loopback
-// address. Main thread only.
+// address; names under ".invalid" fail at once with URLErrorCannotFindHost,
+// without asking a name server (they never resolve). Main thread only.
 #pragma once
 
 #include <memory>

@@ -205,6 +205,7 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrors) {
     server.handle("/cut", TestHttpServer::Response::closeMidBody("0123456789abcdef"));
     server.handle("/error", TestHttpServer::Response{.status = 500, .body = "broken"});
     server.handle("/loop", TestHttpServer::Response{.status = 302, .headers = {{"Location", "/loop"}}});
+    server.handle("/away", TestHttpServer::Response{.status = 302, .headers = {{"Location", "http://gone.invalid/"}}});
 
     struct Case {
         std::string url;
@@ -213,7 +214,9 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrors) {
     } cases[] = {
         {"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", {"fail -1004"},
          "Could not connect to the server."},
+        // Names under ".invalid" never resolve: they fail without a name server.
         {"http://no-such-host.invalid/", {"fail -1003"}, "A server with the specified hostname could not be found."},
+        {server.url("/away"), {"fail -1003"}, "A server with the specified hostname could not be found."},
         {server.url("/cut"), {"response 200", "data", "fail -1005"}, "The network connection was lost."},
         {server.url("/error"), {"response 500", "data", "finish"}, ""},  // an HTTP error status is an answer
         {server.url("/loop"), {"fail -1007"}, "too many HTTP redirects"},
