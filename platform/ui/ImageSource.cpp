@@ -17,6 +17,15 @@ bool isPng(const foundation::Bytes& d) {
 
 bool isGif(const foundation::Bytes& d) { return d.size() >= 6 && std::memcmp(d.data(), "GIF8", 4) == 0; }
 
+// Whether `frames` frames of `width` x `height` RGBA pixels stay within the
+// decoding budget. The sizes come from the data, so a few bytes can claim
+// gigapixels; such data is refused before anything is allocated for it.
+bool withinBudget(std::uint64_t width, std::uint64_t height, std::uint64_t frames) {
+    if (width == 0 || height == 0 || frames == 0) return true;
+    // Divided down rather than multiplied up, so that no product can overflow.
+    return width <= ImageSource::MaximumDecodedBytes / 4 / frames / height;
+}
+
 struct Reader {
     const foundation::Bytes* data;
     std::size_t offset;
@@ -38,6 +47,10 @@ ImageSource::ImageSource(const foundation::Bytes& data) {
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return;
+        if (!withinBudget(image.width, image.height, 1)) {
+            png_image_free(&image);
+            return;
+        }
         image.format = PNG_FORMAT_RGBA;
         Frame f;
         f.width = static_cast<int>(image.width);
@@ -56,7 +69,9 @@ ImageSource::ImageSource(const foundation::Bytes& data) {
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, readGif, &error);
     if (!gif) return;
-    if (DGifSlurp(gif) != GIF_OK || gif->SWidth <= 0 || gif->SHeight <= 0) {
+    if (DGifSlurp(gif) != GIF_OK || gif->SWidth <= 0 || gif->SHeight <= 0 || gif->ImageCount <= 0 ||
+        !withinBudget(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight),
+                      static_cast<std::uint64_t>(gif->ImageCount))) {
         DGifCloseFile(gif, &error);
         return;
     }

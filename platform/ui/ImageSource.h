@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -13,8 +14,13 @@ namespace ui {
 
 class ImageSource {
 public:
+    // The most decoded pixel memory (RGBA, all frames together) a source takes
+    // on: 512 MiB, far above any picture the app shows. Data whose declared
+    // size would need more is refused rather than allocated.
+    static constexpr std::uint64_t MaximumDecodedBytes = 512ull << 20;
+
     // A source over `data`; its frame count is 0 when the data is no PNG or
-    // GIF image or cannot be decoded.
+    // GIF image, cannot be decoded or would exceed MaximumDecodedBytes.
     explicit ImageSource(const foundation::Bytes& data);
 
     std::size_t frameCount() const { return frames_.size(); }

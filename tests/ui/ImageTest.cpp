@@ -1,5 +1,6 @@
 #include <gif_lib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -69,6 +70,32 @@ foundation::Bytes makeGif(const std::vector<int>& delays) {
     return out;
 }
 
+// A GIF of a `width` x `height` screen with `frames` 1 x 1 frames: a few bytes
+// whatever size they declare.
+foundation::Bytes gifDeclaring(int width, int height, int frames) {
+    auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    auto hi = [](int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
+    foundation::Bytes out = {'G', 'I', 'F', '8', '9', 'a', lo(width), hi(width), lo(height), hi(height),
+                             0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int i = 0; i < frames; ++i)
+        out.insert(out.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x4C, 0x01, 0x00});
+    out.push_back(0x3B);
+    return out;
+}
+
+// A 1 x 1 PNG whose header declares `width` x `height` (with a valid checksum).
+foundation::Bytes pngDeclaring(std::uint32_t width, std::uint32_t height) {
+    foundation::Bytes png = makePng(1, 1, 0, 0, 0, 255);
+    // Signature (8), IHDR length (4), "IHDR" (4), width, height.
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    uLong crc = crc32(0, png.data() + 12, 17);  // "IHDR" and its 13 data bytes
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return png;
+}
+
 void writeFile(const fs::path& path, const foundation::Bytes& data) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
@@ -120,6 +147,47 @@ TEST(ImageData, GifFramesAndTheDelaysTheDecoderReports) {
     EXPECT_EQ(source.imageAtIndex(0)->pixelColor(3, 1), Color::rgba(1, 0, 0, 1));
     EXPECT_FALSE(source.imageAtIndex(3));
     EXPECT_EQ(ImageSource(foundation::toBytes("junk")).frameCount(), 0u);
+}
+
+// Image data comes from outside (adverts, downloads): whatever it declares, a
+// source decodes it within its budget or refuses it, and never crashes.
+TEST(ImageData, DataDeclaringHugeImagesIsRefusedWithoutAllocatingIt) {
+    struct Case {
+        const char* what;
+        foundation::Bytes data;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"small GIF", gifDeclaring(1, 1, 1), 1},
+        {"GIF of 65535 x 65535", gifDeclaring(65535, 65535, 1), 0},
+        {"GIF of 8192 x 8192, 3 frames", gifDeclaring(8192, 8192, 3), 0},
+        {"GIF without frames", gifDeclaring(2, 2, 0), 0},
+        {"small PNG", pngDeclaring(1, 1), 1},
+        {"PNG of 30000 x 30000", pngDeclaring(30000, 30000), 0},
+        {"PNG of 2^31-1 x 2^31-1", pngDeclaring(0x7FFFFFFF, 0x7FFFFFFF), 0},
+    };
+    for (const auto& c : cases) {
+        ImageSource source(c.data);
+        EXPECT_EQ(source.frameCount(), c.frames) << c.what;
+        EXPECT_EQ(Image::withData(c.data) != nullptr, c.frames > 0) << c.what;
+    }
+}
+
+TEST(ImageData, CutOrDamagedDataNeverCrashesTheDecoder) {
+    for (const auto& valid : {makePng(3, 2, 1, 2, 3, 255), makeGif({5, 5})}) {
+        for (std::size_t n = 0; n < valid.size(); ++n) {
+            ImageSource cut(foundation::Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(n)));
+            if (cut.frameCount() > 0) {
+                EXPECT_TRUE(cut.imageAtIndex(0));
+            }
+            for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+                foundation::Bytes damaged = valid;
+                damaged[n] ^= flip;
+                ImageSource source(damaged);
+                for (std::size_t i = 0; i < source.frameCount(); ++i) EXPECT_TRUE(source.imageAtIndex(i));
+            }
+        }
+    }
 }
 
 TEST(ImageData, AnimatedAndFilledImages) {
