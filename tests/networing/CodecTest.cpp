@@ -192,6 +192,25 @@ TEST(WireCodec, DamagedAnswersGiveNothing) {
     }
 }
 
+TEST(WireCodec, FailureLineNeverShowsTheAnswersText) {
+    // Damaged answers that stop inside or right after a secret: the line says
+    // where and why, but not what the text held.
+    const std::string secret = "pw-secret-7";
+    const std::vector<std::string> texts = {
+        "{\"a\":\"1\",\"c\":\"" + secret,                  // cut inside the password
+        "{\"a\":\"1\",\"c\":\"" + secret + "\\q\"}",          // bad escape after it
+        "{\"a\":\"1\",\"c\":" + secret + "}",                // the password unquoted
+        "{\"d\":\"{\\\"PRIVATE\\\":\\\"" + secret + "\n\"}",   // a line break inside the key's text
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        LogCapture capture;
+        EXPECT_FALSE(DecodeGzipBase64::decodingJSON(bodyOfBase64(foundation::Digest::base64Encode(text))));
+        ASSERT_EQ(jsonFailureLines(capture), 1);
+        for (const auto& line : capture.allLines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+}
+
 TEST(WireCodec, WriterRefusesWhatJsonCannotHold) {
     for (const json& value : {json("text"), json(12), json{{"a", std::string("\xff\xfe")}}}) {
         SCOPED_TRACE(value.type_name());

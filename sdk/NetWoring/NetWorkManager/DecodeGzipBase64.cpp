@@ -20,6 +20,18 @@ void logJsonError(const std::string& description) {
     foundation::systemLog("JSON序列化失败----" + description);
 }
 
+// The reader's error as a description: where and why the text is not JSON,
+// without the piece of text it stopped in. An answer may carry a password
+// (the login's "c") or a merchant key (the pay ways' "d"), and no log line
+// may show one.
+std::string describeParseError(const nlohmann::json::exception& error) {
+    std::string text = error.what();
+    if (auto id = text.find("] "); text.rfind("[json.exception.", 0) == 0 && id != std::string::npos)
+        text.erase(0, id + 2);
+    if (auto lastRead = text.find("; last read:"); lastRead != std::string::npos) text.erase(lastRead);
+    return text;
+}
+
 // The code units of the key table, built anew for each encode and decode.
 std::vector<std::uint16_t> keyCodes() {
     std::vector<std::uint16_t> codes;
@@ -161,7 +173,7 @@ std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(const Bytes& body) 
     try {
         value = nlohmann::json::parse(json);
     } catch (const nlohmann::json::exception& e) {
-        logJsonError(e.what());
+        logJsonError(describeParseError(e));
         return std::nullopt;
     }
     if (!value.is_object() && !value.is_array()) {
