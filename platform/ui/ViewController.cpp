@@ -1,5 +1,7 @@
 #include "platform/ui/ViewController.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/NavigationController.h"
@@ -98,7 +100,16 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     vc->beginAppearance(true, animated);
     presenter->beginAppearance(false, animated);
     window->addSubview(view);
-    presenter->view()->removeFromSuperview();
+    auto presenterView = presenter->view();
+    auto home = presenterView->superview();
+    presenter->homeOfView_ = home;
+    presenter->indexInHome_ = 0;
+    if (home) {
+        const auto& siblings = home->subviews();
+        presenter->indexInHome_ = static_cast<std::size_t>(
+            std::find(siblings.begin(), siblings.end(), presenterView) - siblings.begin());
+    }
+    presenterView->removeFromSuperview();
     afterTransition(animated, [vc, presenter, animated, completion = std::move(completion)] {
         presenter->endAppearance(false, animated);
         vc->endAppearance(true, animated);
@@ -116,7 +127,11 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     auto window = target->view()->window();
     target->beginAppearance(false, animated);
     presenter->beginAppearance(true, animated);
-    if (window) window->insertSubview(presenter->view(), 0);
+    // The presenter's view goes back where it was (the window's bottom when
+    // that place is gone).
+    if (auto home = presenter->homeOfView_.lock()) home->insertSubview(presenter->view(), presenter->indexInHome_);
+    else if (window) window->insertSubview(presenter->view(), 0);
+    presenter->homeOfView_.reset();
     target->view()->removeFromSuperview();
     presenter->presented_.reset();
     target->presenting_.reset();

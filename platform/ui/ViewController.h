@@ -114,6 +114,10 @@ private:
     std::weak_ptr<ViewController> parent_;
     std::weak_ptr<ViewController> presenting_;
     std::shared_ptr<ViewController> presented_;
+    // Where this controller's view was when it presented: dismissal puts it
+    // back there.
+    std::weak_ptr<View> homeOfView_;
+    std::size_t indexInHome_ = 0;
     std::shared_ptr<Storyboard> storyboard_;
     std::optional<std::string> sceneIdentifier_;
     bool adjustsInsets_ = true;

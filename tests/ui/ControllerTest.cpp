@@ -103,6 +103,27 @@ TEST_F(Controllers, ContainerPresentsForItsChildren) {
     EXPECT_EQ(nav->view()->window(), window);
 }
 
+// A screen whose view lies inside another screen's view presents: once the
+// presentation is dismissed its view is back in its place, not at the window's
+// bottom.
+TEST_F(Controllers, DismissPutsThePresentersViewBackWhereItWas) {
+    auto holder = View::create(Rect(0, 0, 100, 100));
+    root->view()->addSubview(holder);
+    auto inner = std::make_shared<Screen1>("inner", nullptr);
+    auto before = View::create(), after = View::create();
+    holder->addSubview(before);
+    holder->addSubview(inner->view());
+    holder->addSubview(after);
+
+    inner->presentViewController(std::make_shared<Screen1>("sheet", nullptr), true);
+    advance(TransitionDuration);
+    EXPECT_FALSE(inner->view()->superview());
+    inner->dismissViewController(true);
+    EXPECT_EQ(holder->subviews(), (std::vector<ViewRef>{before, inner->view(), after}));
+    EXPECT_EQ(window->subviews(), std::vector<ViewRef>{root->view()});
+    advance(TransitionDuration);
+}
+
 TEST_F(Controllers, PresentingNeedsAWindow) {
     auto loose = ViewController::create();
     bool called = false;
