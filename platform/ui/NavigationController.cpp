@@ -137,11 +137,11 @@ void NavigationController::showTop(const std::shared_ptr<ViewController>& from, 
         container->insertSubview(v, 0);
     }
     updateBar();
-    transitioning_ = true;
+    ++pendingTransitions_;
     std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(keep);
     foundation::RunLoop::main().postDelayed(animated ? TransitionDuration : 0, [weak, from, top, animated, onScreen] {
         auto nav = weak.lock();
-        if (nav) nav->transitioning_ = false;
+        if (nav) --nav->pendingTransitions_;
         if (!onScreen) return;
         if (from) from->endAppearance(false, animated);
         if (top) top->endAppearance(true, animated);

@@ -36,7 +36,7 @@ public:
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated);
 
-    bool isTransitioning() const { return transitioning_; }
+    bool isTransitioning() const { return transitioning_ || pendingTransitions_ > 0; }
     // The edge swipe that pops the top controller (a pan that begins within 20
     // points of the left edge; it begins only with two or more controllers and
     // no transition running).
@@ -62,7 +62,10 @@ private:
     std::shared_ptr<PanGestureRecognizer> popGesture_;
     std::shared_ptr<GestureRecognizerDelegate> popGestureDelegate_;
     bool barHidden_ = false;
+    // A pan driving the back transition.
     bool transitioning_ = false;
+    // Push and pop transitions whose end has not come yet (they can overlap).
+    unsigned pendingTransitions_ = 0;
 };
 
 }  // namespace ui

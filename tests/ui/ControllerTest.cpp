@@ -269,6 +269,24 @@ TEST_F(Controllers, EdgeSwipePopsOnlyWithSomethingToPop) {
     EXPECT_EQ(nav->viewControllers().size(), 2u);
 }
 
+// Two pushes whose animations overlap: the transition lasts until the later
+// one ends, and the edge swipe does not begin before that.
+TEST_F(Controllers, OverlappingTransitionsLastUntilTheLaterEnds) {
+    auto nav = NavigationController::create(std::make_shared<Screen1>("first", nullptr));
+    window->setRootViewController(nav);
+    nav->pushViewController(std::make_shared<Screen1>("second", nullptr), true);
+    advance(TransitionDuration / 2);
+    nav->pushViewController(std::make_shared<Screen1>("third", nullptr), true);
+    advance(TransitionDuration / 2 + 0.05);  // the first push has ended, the second not
+    EXPECT_TRUE(nav->isTransitioning());
+    Input::drag({{5, 300}, {100, 300}, {250, 300}});
+    EXPECT_EQ(nav->viewControllers().size(), 3u);
+    advance(TransitionDuration / 2);
+    EXPECT_FALSE(nav->isTransitioning());
+    Input::drag({{5, 300}, {100, 300}, {250, 300}});
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
 TEST_F(Controllers, StoryboardScenesAndSeguesThroughTheirBundle) {
     const std::string sdkBundle = "/app/QXSDK.bundle";
     std::shared_ptr<Label> outlet;
