@@ -80,8 +80,12 @@ void TextField::pressReturn() {
 
 void TextField::touchesEnded(const TouchSet& touches, const Event& event) {
     bool wasTracking = isTracking();
+    auto t = touches.anyObject();
+    bool inside = t && isInsideForTracking(t->locationInView(this));
     Control::touchesEnded(touches, event);
-    if (wasTracking) becomeFirstResponder();
+    // Like touch-up-inside: a finger that slides off the field and lifts
+    // elsewhere does not start editing.
+    if (wasTracking && inside) becomeFirstResponder();
 }
 
 std::string TextField::renderAttributes() const {

@@ -74,7 +74,8 @@ public:
     bool insertText(const std::string& text);
     void pressReturn();
 
-    // A tap makes the field first responder.
+    // A tap makes the field first responder (a touch that ends outside it,
+    // beyond the touch-up-inside margin, does not).
     void touchesEnded(const TouchSet& touches, const Event& event) override;
 
     std::string typeName() const override { return "TextField"; }

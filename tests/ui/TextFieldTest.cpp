@@ -88,6 +88,15 @@ TEST_F(Fields, FirstResponderMovesAndEndEditingResigns) {
     EXPECT_FALSE(name->becomeFirstResponder());
 }
 
+TEST_F(Fields, TapFocusesButATouchLiftedFarAwayDoesNot) {
+    Input::drag({{30, 110}, {300, 600}});
+    EXPECT_FALSE(name->isFirstResponder());
+    Input::tap(name);
+    EXPECT_TRUE(name->isFirstResponder());
+    Input::tap(password);
+    EXPECT_TRUE(password->isFirstResponder());
+}
+
 TEST_F(Fields, RemovingTheFieldResignsIt) {
     password->becomeFirstResponder();
     password->removeFromSuperview();
