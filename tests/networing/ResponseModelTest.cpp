@@ -140,7 +140,8 @@ TEST(ResponseModels, WeChatTimestampIsAlwaysText) {
         json timestamp;
         Text expected;
     };
-    for (const auto& c : {Case{1700000123, "1700000123"}, Case{"1700000123", "1700000123"}, Case{nullptr, std::nullopt}}) {
+    for (const auto& c : {Case{1700000123, "1700000123"}, Case{"1700000123", "1700000123"},
+                          Case{1700000123.0, "1700000123"}, Case{nullptr, std::nullopt}}) {
         auto info = WeiXinInfo::responseWithDic(
             {{"data", {{"appid", "wx1"}, {"noncestr", "n"}, {"package", "Sign=WXPay"}, {"partnerid", "p"},
                        {"prepayid", "pp"}, {"sign", "S"}, {"timestamp", c.timestamp}}}});

@@ -1,6 +1,7 @@
 #include "sdk/NetWoring/Model/KVBASEResponse.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 std::shared_ptr<KVBASEResponse> KVBASEResponse::responseWithDic(const nlohmann::json&) {
@@ -19,6 +20,13 @@ std::optional<std::string> KVBASEResponse::textAt(const nlohmann::json& dic, con
     if (value.is_null()) return std::nullopt;
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    // A whole number written with a fraction ("1700000123.0") is still its
+    // decimal digits: the WeChat time stamp travels on as an integer.
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (std::trunc(v) == v && std::fabs(v) < 9007199254740992.0)
+            return std::to_string(static_cast<std::int64_t>(v));
+    }
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -23,9 +23,9 @@ public:
     void setMesage(std::optional<std::string> value) { mesage_ = std::move(value); }
 
     // The value under `key` of an answer object held as text: a text as it
-    // is, a number as its decimal form, a boolean as "1" or "0", an object or
-    // list as its JSON text; absent when missing, null, or when `dic` is not
-    // an object.
+    // is, a number as its decimal form (a whole number without a fraction),
+    // a boolean as "1" or "0", an object or list as its JSON text; absent
+    // when missing, null, or when `dic` is not an object.
     static std::optional<std::string> textAt(const nlohmann::json& dic, const char* key);
     // The value under `key` of an answer object, or null when missing or when
     // `dic` is not an object.
