@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -30,7 +32,8 @@ bool parseNumbers(const std::string& text, std::vector<double>& out) {
         try {
             std::size_t used = 0;
             double v = std::stod(word, &used);
-            if (used != word.size()) return false;
+            // "inf" and "nan" parse but are no place, button or time.
+            if (used != word.size() || !std::isfinite(v)) return false;
             out.push_back(v);
         } catch (...) {
             return false;
@@ -94,8 +97,15 @@ std::string Console::execute(const std::string& line) {
     if (command == "return") return Input::pressReturn() ? "ok\n" : "no text field has the keyboard\n";
     if (command == "alert") {
         if (!Application::shared().topAlert()) return "no alert on screen\n";
-        bool pressed = numeric && numbers.size() == 1 ? Input::pressAlertButton(static_cast<int>(numbers[0]))
-                                                      : Input::pressAlertButton(rest);
+        bool pressed = false;
+        if (numeric && numbers.size() == 1) {
+            // Only a whole number within int range can name a button.
+            double n = numbers[0];
+            pressed = n == std::floor(n) && n >= 0 && n <= std::numeric_limits<int>::max() &&
+                      Input::pressAlertButton(static_cast<int>(n));
+        } else {
+            pressed = Input::pressAlertButton(rest);
+        }
         return pressed ? "ok\n" : "the alert has no such button\n";
     }
     if (command == "rotate") {

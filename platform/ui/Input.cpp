@@ -1,5 +1,6 @@
 #include "platform/ui/Input.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
@@ -38,6 +39,9 @@ Point toScreen(const View& view, Point local) {
 }
 
 double now() { return foundation::RunLoop::main().now(); }
+
+// A very long scroll takes longer steps rather than more of them.
+constexpr int kMaximumScrollSteps = 1000;
 
 std::shared_ptr<TextField> focusedField() {
     return std::dynamic_pointer_cast<TextField>(Application::shared().firstResponder());
@@ -93,7 +97,8 @@ void Input::scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta) {
     // The finger moves against the content: to scroll the content by +x it
     // moves left.
     double length = std::hypot(delta.x, delta.y);
-    int steps = std::max(1, static_cast<int>(std::ceil(length / 10)));
+    if (!std::isfinite(length)) return;
+    int steps = static_cast<int>(std::clamp(std::ceil(length / 10), 1.0, double(kMaximumScrollSteps)));
     std::vector<Point> path{start};
     for (int i = 1; i <= steps; ++i)
         path.push_back(Point{start.x - delta.x * i / steps, start.y - delta.y * i / steps});

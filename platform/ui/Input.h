@@ -31,7 +31,8 @@ public:
     // the last. Returns the view the touch began in.
     static std::shared_ptr<View> drag(const std::vector<Point>& path);
     // Drag the content of `scrollView` by `delta` (a finger moving the
-    // opposite way, in 10-point steps) and let it come to rest.
+    // opposite way, in 10-point steps, at most 1000 of them) and let it come
+    // to rest. A delta that is not finite does nothing.
     static void scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta);
 
     // Type into the first responder; false when there is none.

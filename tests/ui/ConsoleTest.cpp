@@ -48,6 +48,28 @@ TEST_F(ConsoleCommands, CommandsActOnTheScreen) {
     EXPECT_EQ(Console::execute("wait 0.5"), "ok\n");
 }
 
+// Numbers a person may type that name no place, button or time.
+TEST_F(ConsoleCommands, OddNumbersAreRefusedNotActedOn) {
+    auto window = keyWindow();
+    auto scroll = ScrollView::create(Rect(0, 0, 375, 200));
+    scroll->setContentSize({750, 200});
+    window->addSubview(scroll);
+    AlertView::create("提示", std::nullopt, nullptr, "确定")->show();
+    const std::pair<const char*, const char*> cases[] = {
+        {"alert 1e20", "the alert has no such button\n"},
+        {"alert -1", "the alert has no such button\n"},
+        {"alert 0.5", "the alert has no such button\n"},
+        {"alert nan", "the alert has no such button\n"},
+        {"wait inf", "wait needs a number of seconds\n"},
+        {"wait nan", "wait needs a number of seconds\n"},
+        {"scroll 100 100 nan 0", "scroll needs X Y DX DY\n"},
+        {"drag 1 2 inf 4", "drag needs two or more points\n"},
+    };
+    for (const auto& [line, answer] : cases) EXPECT_EQ(Console::execute(line), answer) << line;
+    EXPECT_EQ(Console::execute("alert 0"), "ok\n");
+    EXPECT_EQ(Console::execute("scroll 100 100 1e300 0"), "ok: offset 375,0\n");
+}
+
 TEST_F(ConsoleCommands, ReadsLinesFromADescriptorOnTheRunLoop) {
     auto window = keyWindow();
     int fds[2];
