@@ -349,3 +349,47 @@ TEST_F(AccountRequestsTest, VersionCheckFailures) {
     }
     EXPECT_FALSE(UserDefaults::standard().object("QXSDKGameVesion"));
 }
+
+TEST_F(AccountRequestsTest, RequestsThatCarryAPasswordNeverLogIt) {
+    if (!privateSecretService()) GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
+    const std::string password = "pw-never-logged-9";
+    addAccount("player01", password);
+    ShareVale::sharedInstance()->setUserName("player01");
+    ShareVale::sharedInstance()->setPassWord(password);
+    struct Case {
+        const char* name;
+        std::function<void(int& calls)> start;
+    };
+    const Case cases[] = {
+        {"login",
+         [&](int& calls) {
+             LonginWithUsername(std::string("player01"), password, [&](auto) { ++calls; },
+                                [&](const Text&, const Text&) { ++calls; });
+         }},
+        {"quick registration",
+         [&](int& calls) {
+             registerNewWithUsername(std::string("player02"), password, [&](auto) { ++calls; },
+                                     [&](const Text&) { ++calls; });
+         }},
+        {"logout notice", [](int&) { LonginOutSendToService(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        foundation::LogCapture capture;
+        int calls = 0;
+        c.start(calls);
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [] { return NetWorkManager::sharedInstance()->requestsInFlight() == 0; }, 20));
+        bool parametersShown = false;
+        for (const auto& line : capture.allLines()) {
+            EXPECT_EQ(line.find(password), std::string::npos) << line;
+            if (line.find("请求参数 : ") != std::string::npos) {
+                parametersShown = true;
+                EXPECT_NE(line.find("player0"), std::string::npos) << line;  // the user name is shown
+            }
+        }
+        EXPECT_TRUE(parametersShown);
+    }
+    // The server saw the password each time.
+    for (const auto& request : DevServer::shared().requests()) EXPECT_EQ(request["fields"]["b"], password);
+}
