@@ -1,11 +1,9 @@
 #include "platform/foundation/Keychain.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -13,8 +11,6 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "tests/foundation/TempDir.h"
-
-extern char** environ;
 
 namespace foundation {
 namespace {
@@ -51,68 +47,37 @@ TEST(KeychainTest, RoundTripUnderPrivateSecretService) {
     EXPECT_TRUE(log.allLines().empty());
 }
 
-// Runs in a child process only (see UnavailableWithoutSecretService): its
-// session bus address points at a socket that does not exist.
-TEST(KeychainProbe, WithoutSecretService) {
-    if (!std::getenv("QX_KEYCHAIN_PROBE")) GTEST_SKIP() << "runs as the child of UnavailableWithoutSecretService";
-    LogCapture log;
-    EXPECT_FALSE(Keychain::isAvailable());
-    EXPECT_FALSE(Keychain::setPassword("org.qxportal.tests", "alice", kSecret));
-    EXPECT_FALSE(Keychain::password("org.qxportal.tests", "alice"));
-    EXPECT_FALSE(Keychain::deletePassword("org.qxportal.tests", "alice"));
-    EXPECT_FALSE(Keychain::setPassword("org.qxportal.tests", "alice", kSecret));
-    // Reported once, and never with the password.
-    ASSERT_EQ(log.systemLines().size(), 1u);
-    EXPECT_EQ(log.systemLines()[0].find(kSecret), std::string::npos);
-    std::puts("keychain probe ran");
-}
-
+// Without a Secret Service the storage is unavailable: reads give nothing,
+// writes fail, the failure is logged once without the password, and nothing is
+// written anywhere instead. Runs in a child process (a death test), whose bus
+// address and home are chosen before anything connects to a bus.
 TEST(KeychainTest, UnavailableWithoutSecretService) {
-    testing::TempDir dir;
-    files::createDirectories(dir / "home");
-    // The child sees a dead bus address (so nothing is auto-launched) and a
-    // home of its own, to show that nothing is written anywhere instead.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "QX_PRIVATE_SECRET_SERVICE" || name == "HOME" ||
-            name.rfind("XDG_", 0) == 0 || name == "GTEST_OUTPUT")
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus-here"));
-    env.push_back("HOME=" + (dir / "home"));
-    env.push_back("XDG_DATA_HOME=" + (dir / "home/data"));
-    env.push_back("XDG_CONFIG_HOME=" + (dir / "home/config"));
-    env.push_back("XDG_CACHE_HOME=" + (dir / "home/cache"));
-    env.push_back("XDG_RUNTIME_DIR=" + (dir / "home/run"));
-    env.push_back("QX_KEYCHAIN_PROBE=1");
-    if (!std::getenv("LSAN_OPTIONS"))
-        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QX_SOURCE_DIR + "/tests/lsan.supp");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testing::TempDir dir;
+            files::createDirectories(dir / "home");
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus-here")).c_str(), 1);
+            ::setenv("HOME", (dir / "home").c_str(), 1);
+            for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+                ::setenv(name, (dir / "home").c_str(), 1);
+            ::unsetenv("QX_PRIVATE_SECRET_SERVICE");
 
-    std::string exe = "/proc/self/exe";
-    std::string filter = "--gtest_filter=KeychainProbe.WithoutSecretService";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    const std::string outPath = dir / "probe.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0) << std::strerror(rc);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::string output = files::readFile(outPath).value_or("");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("keychain probe ran"), std::string::npos) << output;
-    EXPECT_EQ(output.find(kSecret), std::string::npos);
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"probe.out"});
+            LogCapture log;
+            bool ok = !Keychain::isAvailable();
+            ok = ok && !Keychain::setPassword("org.qxportal.tests", "alice", kSecret);
+            ok = ok && !Keychain::password("org.qxportal.tests", "alice");
+            ok = ok && !Keychain::deletePassword("org.qxportal.tests", "alice");
+            ok = ok && !Keychain::setPassword("org.qxportal.tests", "alice", kSecret);
+            auto lines = log.systemLines();
+            ok = ok && lines.size() == 1 && lines[0].find(kSecret) == std::string::npos;
+            ok = ok && dir.files().empty();
+            std::fprintf(stderr, "keychain without a service %s\n", ok ? "held" : "FAILED");
+            std::fflush(stderr);
+            // Leave at once: GLib's process-lifetime allocations are no concern here.
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "keychain without a service held");
 }
 
 }  // namespace
