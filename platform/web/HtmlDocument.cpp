@@ -101,7 +101,12 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html) {
     document->root_ = document->newNode(Node::Kind::Element);
     document->root_->tag = "#document";
 
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    // Parse errors are not wanted, and recording them costs gumbo a copy of the
+    // open-element stack per error: quadratic time and memory for deeply nested
+    // markup, which a page left unclosed is.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
     std::vector<std::pair<const GumboNode*, Node*>> stack;
     const GumboVector& top = output->document->v.document.children;
     for (unsigned i = top.length; i > 0; --i) {
@@ -141,7 +146,7 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html) {
         node->parent = parent;
         parent->children.push_back(node);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    gumbo_destroy_output(&options, output);
 
     walk(document->root_, [&](const Node* node) {
         if (node->isElement() && node->tag == "script" && isScriptLanguage(node->attribute("type"))) {

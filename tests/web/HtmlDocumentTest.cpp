@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -117,6 +119,30 @@ TEST(HtmlDocumentTest, BrokenMarkupIsRepairedNotRejected) {
         auto document = HtmlDocument::parse(html);
         EXPECT_NE(document->elementById("a"), nullptr) << html;
     }
+}
+
+// A page left unclosed nests every element in the one before. The parser's
+// error records once copied the whole open-element stack per error, so ten
+// thousand such elements took about a gigabyte.
+TEST(HtmlDocumentTest, DeeplyNestedMarkupParsesInLittleMemory) {
+    auto peakKiB = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peakKiB();
+    constexpr int kDepth = 10000;
+    std::string html;
+    for (int i = 0; i < kDepth; ++i) html += "<div>";
+    html += "<span id=\"deepest\">bottom</span>";
+    auto document = HtmlDocument::parse(html);
+    auto* deepest = document->elementById("deepest");
+    ASSERT_NE(deepest, nullptr);
+    int depth = 0;
+    for (auto* node = deepest->parent; node && node->tag == "div"; node = node->parent) ++depth;
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(document->visibleText(), "bottom");
+    EXPECT_LT(peakKiB() - before, 256L * 1024) << "growth of the peak resident size in KiB";
 }
 
 }  // namespace
