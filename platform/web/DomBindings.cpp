@@ -312,10 +312,6 @@ DomBindings::~DomBindings() = default;
 
 std::optional<net::URL> DomBindings::resolveLink(const std::optional<net::URL>& base, const std::string& href) {
     if (!base) return net::URL::parse(href);
-    if (href.empty() || href.front() == '#') {
-        const std::string& page = base->absoluteString();
-        return net::URL::parse(page.substr(0, page.find('#')) + href);
-    }
     return base->resolve(href);
 }
 

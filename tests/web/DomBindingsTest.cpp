@@ -74,6 +74,13 @@ TEST(DomBindingsTest, ElementsByIdReadAndChangeTheirText) {
         ASSERT_TRUE(resolved) << link.href;
         EXPECT_EQ(resolved->absoluteString(), link.resolved);
     }
+    // On a page shown at a fragment, "#x" swaps the fragment and "" drops it.
+    auto atFragment = net::URL::parse("http://portal.localhost:8510/index.php?s=a/b#old");
+    ASSERT_TRUE(atFragment);
+    EXPECT_EQ(DomBindings::resolveLink(atFragment, "#new")->absoluteString(),
+              "http://portal.localhost:8510/index.php?s=a/b#new");
+    EXPECT_EQ(DomBindings::resolveLink(atFragment, "")->absoluteString(),
+              "http://portal.localhost:8510/index.php?s=a/b");
     EXPECT_EQ(page.eval("document.getElementById('next').getAttribute('title')"), "null");
 }
 
