@@ -137,7 +137,11 @@ void WebView::goBack() {
 
 void WebView::navigate(net::URLRequest request, NavigationType type) {
     auto keep = self();
+    auto current = load_;
     if (auto d = delegate(); d && !d->shouldStartLoad(*this, request, type)) return;
+    // The delegate started another load while it decided on this one: that
+    // load is the newer and goes on; this one does not start.
+    if (load_ != current) return;
     if (!request.headerField("User-Agent")) request.setHeaderField("User-Agent", userAgent());
     auto load = std::make_shared<Load>(self(), request, type);
     load_ = load;  // a load still under way ends here, silently

@@ -9,7 +9,8 @@
 // that cannot reach its server, or whose address is not http(s), fails
 // instead. Any HTTP status is a page (a server's error page is shown like any
 // other). A new load replaces one still under way without further events for
-// the old one.
+// the old one; a load that the delegate starts inside shouldStartLoad wins
+// over the one asked about, which then does not start.
 //
 // The page's script context is reachable after a load has finished
 // (scriptContext()); code that offers native objects to the page binds them

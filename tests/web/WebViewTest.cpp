@@ -47,7 +47,8 @@ const char* typeName(NavigationType type) {
 }
 
 // Records every event; can refuse loads and run code when a load finishes (the
-// place where screens bind their native objects).
+// place where screens bind their native objects) or inside any event
+// ("should", "start", "finish", "fail").
 struct Recorder : web::WebViewDelegate {
     std::vector<std::string> events;
     std::vector<std::string> navigationTypes;
@@ -55,22 +56,29 @@ struct Recorder : web::WebViewDelegate {
     std::optional<net::Error> error;
     std::function<bool(const net::URLRequest&)> allow;
     std::function<void(WebView&)> onFinish;
+    std::function<void(WebView&, const std::string& event)> onEvent;
 
-    bool shouldStartLoad(WebView&, const net::URLRequest& request, NavigationType type) override {
+    bool shouldStartLoad(WebView& webView, const net::URLRequest& request, NavigationType type) override {
         events.push_back(std::string("should ") + typeName(type) + " " + request.url().absoluteString());
         navigationTypes.push_back(typeName(type));
+        if (onEvent) onEvent(webView, "should");
         return !allow || allow(request);
     }
-    void didStartLoad(WebView&) override { events.push_back("start"); }
+    void didStartLoad(WebView& webView) override {
+        events.push_back("start");
+        if (onEvent) onEvent(webView, "start");
+    }
     void didFinishLoad(WebView& webView) override {
         events.push_back("finish");
         ++ended;
         if (onFinish) onFinish(webView);
+        if (onEvent) onEvent(webView, "finish");
     }
-    void didFailLoad(WebView&, const net::Error& e) override {
+    void didFailLoad(WebView& webView, const net::Error& e) override {
         events.push_back("fail " + std::to_string(e.code()));
         error = e;
         ++ended;
+        if (onEvent) onEvent(webView, "fail");
     }
 };
 
@@ -428,6 +436,77 @@ TEST_F(WebViewTest, PageIsShownAsTextAndLinksThatFitTheWidth) {
     EXPECT_LE(link->frame().maxX(), 200);
     tap("the link");
     EXPECT_EQ(eval("document.title"), "tapped");
+}
+
+}  // namespace
+
+namespace {
+
+// A delegate may start another load, or let the web view go, inside any of its
+// events. Another load started while the delegate decides on one is the newer
+// and the only one that starts; a web view let go ends its load without
+// further events and without touching freed memory.
+TEST_F(WebViewTest, DelegateMayStartAnotherLoadOrDropTheViewInsideAnEvent) {
+    TestHttpServer server;
+    server.handle("/a", {.body = "<title>a</title><script src=\"/a.js\"></script>"});
+    server.handle("/a.js", {.body = "document.title = 'a, scripted';"});
+    server.handle("/b", {.body = "<title>b</title>"});
+    const std::string a = server.url("/a");
+    const std::string b = server.url("/b");
+    const std::string nothing = "http://127.0.0.1:" + std::to_string(freePort()) + "/a";
+
+    enum class Act { LoadB, DropView };
+    struct Case {
+        std::string first;
+        std::string event;
+        Act act;
+        std::vector<std::string> events;
+        std::string title;  // of the page shown at the end; "" when the view has gone
+    } cases[] = {
+        {a, "should", Act::LoadB, {"should Other " + a, "should Other " + b, "start", "finish"}, "b"},
+        {a, "start", Act::LoadB, {"should Other " + a, "start", "should Other " + b, "start", "finish"}, "b"},
+        {a, "finish", Act::LoadB,
+         {"should Other " + a, "start", "finish", "should Other " + b, "start", "finish"}, "b"},
+        {nothing, "fail", Act::LoadB,
+         {"should Other " + nothing, "start", "fail " + std::to_string(net::URLErrorCannotConnectToHost),
+          "should Other " + b, "start", "finish"},
+         "b"},
+        {a, "should", Act::DropView, {"should Other " + a, "start"}, ""},
+        {a, "start", Act::DropView, {"should Other " + a, "start"}, ""},
+        {a, "finish", Act::DropView, {"should Other " + a, "start", "finish"}, ""},
+        {nothing, "fail", Act::DropView,
+         {"should Other " + nothing, "start", "fail " + std::to_string(net::URLErrorCannotConnectToHost)}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event + (c.act == Act::LoadB ? " loads another page" : " drops the view"));
+        webView = WebView::create(window->bounds());
+        window->addSubview(webView);
+        recorder = std::make_shared<Recorder>();
+        webView->setDelegate(recorder);
+        bool acted = false;
+        recorder->onEvent = [&](WebView& view, const std::string& event) {
+            if (acted || event != c.event) return;
+            acted = true;
+            if (c.act == Act::LoadB) {
+                view.loadRequest(net::URLRequest(*net::URL::parse(b)));
+            } else {
+                view.removeFromSuperview();
+                webView.reset();
+            }
+        };
+        load(c.first);
+        loop.runUntil([&] { return recorder->events == c.events && (!webView || !webView->isLoading()); }, 10);
+        loop.runUntilIdle();
+        EXPECT_EQ(recorder->events, c.events);
+        if (c.title.empty()) {
+            EXPECT_FALSE(webView);
+        } else {
+            ASSERT_TRUE(webView);
+            EXPECT_FALSE(webView->isLoading());
+            EXPECT_EQ(eval("document.title"), c.title);
+        }
+        if (webView) webView->removeFromSuperview();
+    }
 }
 
 }  // namespace
