@@ -154,8 +154,15 @@ def error_page(message):
 
 
 def js_string(text):
-    """A script string literal for `text` that is safe inside a script element."""
-    return json.dumps(text, ensure_ascii=False).replace("</", "<\\/")
+    """A script string literal for `text` that is safe inside a script element.
+
+    "<", ">" and "&" are written as escapes: inside a script element "</script"
+    ends it, and "<!--" followed by "<script" makes the parser read past the
+    element's own end tag. The line separators U+2028 and U+2029 are escaped
+    too, since older script engines end a line at them."""
+    return (json.dumps(text, ensure_ascii=False)
+            .replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+            .replace("\u2028", "\\u2028").replace("\u2029", "\\u2029"))
 
 
 # ---- portal -----------------------------------------------------------------

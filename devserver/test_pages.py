@@ -103,6 +103,19 @@ class SignedPagesTest(unittest.TestCase):
         self.assertIn("UserHtmlVC.reLoadLogin()", page)
         self.assertIn("http://portal.localhost:%d/" % PORT, page)
 
+    def test_page_scripts_carry_any_user_name_inside_their_own_element(self):
+        # "</script" would end the element early; "<!--" then "<script" would make
+        # the parser read on past the element's own end tag.
+        for name in ("</script><b>x", "<!--<script>", "a\u2028b", "\"'\\"):
+            with self.subTest(name=name):
+                query = "s=/user/index/username/?" + signed_query(name)
+                page = text(ask("account.localhost", "api.php", query))
+                script = page[page.index("<script>\n") + len("<script>\n"):page.rindex("\n</script>")]
+                for sequence in ("</", "<!--", "<script"):
+                    self.assertNotIn(sequence, script.lower())
+                literal = script[script.index("showAlert(") + len("showAlert("):script.index(");")]
+                self.assertEqual(json.loads(literal), "您的账号 %s 安全" % name)
+
     def test_error_page_names_the_problem(self):
         answer = ask("qxsdk.localhost", "vosdkfloat/gift.php", signed_query(key="x"))
         self.assertIn("签名校验失败", text(answer))
