@@ -510,3 +510,81 @@ TEST_F(WebViewTest, DelegateMayStartAnotherLoadOrDropTheViewInsideAnEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page that goes elsewhere while it loads: the new page is the one shown,
+// and the rest of the old page's scripts do not run.
+TEST_F(WebViewTest, PageThatNavigatesDuringItsOwnLoad) {
+    TestHttpServer server;
+    server.handle("/inline", {.body = "<title>inline</title><script>location.href = '/b';</script>"});
+    server.handle("/external", {.body = "<title>external</title><script>location.href = '/b';</script>"
+                                        "<script src=\"/late.js\"></script>"});
+    server.handle("/late.js", {.body = "document.title = 'late';", .delay = 0.2});
+    server.handle("/b", {.body = "<title>b</title>"});
+    struct Case {
+        std::string path;
+        std::vector<std::string> events;
+    } cases[] = {
+        // Its scripts have all run: it finishes before the new load starts.
+        {"/inline", {"should Other " + server.url("/inline"), "start", "finish", "should Other " + server.url("/b"),
+                     "start", "finish"}},
+        // A script still loading: the new load replaces it.
+        {"/external", {"should Other " + server.url("/external"), "start", "should Other " + server.url("/b"),
+                       "start", "finish"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        recorder->events.clear();
+        load(server.url(c.path));
+        ASSERT_TRUE(loop.runUntil([&] { return recorder->events.size() == c.events.size(); }, 10));
+        loop.runUntilIdle();
+        EXPECT_EQ(recorder->events, c.events);
+        EXPECT_EQ(webView->url()->absoluteString(), server.url("/b"));
+        EXPECT_EQ(eval("document.title"), "b");
+    }
+}
+
+// Nothing of ours outlives a web view that has gone: not the view, not the
+// pages' contexts, not a native object bound into them.
+TEST_F(WebViewTest, NothingOutlivesTheWebView) {
+    TestHttpServer server;
+    server.handle("/a", {.body = "<title>a</title><script src=\"/a.js\"></script>"
+                                 "<a id=\"next\" href=\"/b\" onclick=\"window.seen = this\">next</a>"
+                                 "<a href=\"javascript:X.touch(document.getElementById('next'))\">touch</a>"});
+    server.handle("/a.js", {.body = "var kept = document.getElementById('next');"});
+    server.handle("/b", {.body = "<title>b</title><script>location.href = '/a';</script>"});
+    int touches = 0;
+    auto object = std::make_shared<web::ScriptObject>();
+    object->addTextFunction("touch", [&touches](const std::optional<std::string>&) {
+        ++touches;
+        return std::nullopt;
+    });
+    recorder->onFinish = [object](WebView& view) { view.scriptContext()->setObject("X", object); };
+    std::weak_ptr<web::ScriptObject> weakObject = object;
+    object.reset();
+
+    loadAndWait(server.url("/a"));
+    std::weak_ptr<web::ScriptContext> firstContext = webView->scriptContext();
+    tap("touch");
+    EXPECT_EQ(touches, 1);
+    tapAndWait("next");
+    ASSERT_TRUE(waitForLoad());  // b sends the view back to a
+    EXPECT_EQ(eval("document.title"), "a");
+    webView->goBack();
+    load(server.url("/b"));  // replaces the load going back
+    loop.runUntilIdle();
+
+    std::weak_ptr<web::ScriptContext> lastContext = webView->scriptContext();
+    std::weak_ptr<WebView> weakView = webView;
+    webView->removeFromSuperview();
+    webView.reset();
+    recorder->onFinish = nullptr;
+    loop.runUntilIdle();  // the load that was under way has no one to report to
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(firstContext.expired());
+    EXPECT_TRUE(lastContext.expired());
+    EXPECT_TRUE(weakObject.expired());
+}
+
+}  // namespace
