@@ -23,10 +23,16 @@ constexpr double kPlistEpochOffset = 978307200.0;
 // level) and while converting what it read.
 constexpr int kMaxDepth = 512;
 
+// The most values a binary property list may unfold into. libplist copies an
+// object each time it is referenced, so a few bytes of shared references can
+// unfold into millions of values.
+constexpr std::uint64_t kMaxValues = 1000000;
+
 constexpr const char* kTooDeep = "property list nested too deeply";
+constexpr const char* kTooLarge = "property list unfolds into too many values";
 constexpr const char* kUnreadable = "not a readable property list (damaged or of an unknown format)";
 
-enum class Nesting { Fine, TooDeep, Damaged };
+enum class Nesting { Fine, TooDeep, TooLarge, Damaged };
 
 std::uint64_t readBigEndian(const unsigned char* p, unsigned width) {
     std::uint64_t value = 0;
@@ -99,10 +105,11 @@ private:
     bool valid_ = false;
 };
 
-// How deeply the values of a binary property list nest, found by walking its
-// object table with a path of at most kMaxDepth + 1 steps instead of recursion.
-// An object reached twice is walked once (its height is remembered); a
-// container that holds itself nests without end.
+// How deeply the values of a binary property list nest, and how many values it
+// unfolds into, found by walking its object table with a path of at most
+// kMaxDepth + 1 steps instead of recursion. An object reached twice is walked
+// once (its height and its count of values are remembered); a container that
+// holds itself nests without end.
 Nesting binaryNesting(std::string_view bytes) {
     BinaryObjects objects(bytes);
     if (!objects.valid()) return Nesting::Damaged;
@@ -110,16 +117,19 @@ Nesting binaryNesting(std::string_view bytes) {
     constexpr int OnPath = -2;
     // Per object: how many levels lie below it, once walked.
     std::vector<int> height(objects.count(), Unknown);
+    // Per object: how many values it unfolds into (itself included), once walked.
+    std::vector<std::uint64_t> values(objects.count(), 0);
     struct Step {
         std::uint64_t index;
         const unsigned char* refs;
         std::uint64_t refCount;
         std::uint64_t next;
         int height;
+        std::uint64_t values;
     };
     std::vector<Step> path;
     auto enter = [&](std::uint64_t index) {
-        Step step{index, nullptr, 0, 0, 0};
+        Step step{index, nullptr, 0, 0, 0, 1};
         if (!objects.members(index, step.refs, step.refCount)) return false;
         height[index] = OnPath;
         path.push_back(step);
@@ -130,9 +140,15 @@ Nesting binaryNesting(std::string_view bytes) {
         Step& step = path.back();
         if (step.next == step.refCount) {
             const int below = step.height;
+            const std::uint64_t unfolded = step.values;
             height[step.index] = below;
+            values[step.index] = unfolded;
             path.pop_back();
-            if (!path.empty()) path.back().height = std::max(path.back().height, below + 1);
+            if (!path.empty()) {
+                path.back().height = std::max(path.back().height, below + 1);
+                path.back().values += unfolded;
+                if (path.back().values > kMaxValues) return Nesting::TooLarge;
+            }
             continue;
         }
         const std::uint64_t member = readBigEndian(step.refs + step.next++ * objects.refSize(), objects.refSize());
@@ -142,6 +158,8 @@ Nesting binaryNesting(std::string_view bytes) {
         if (height[member] >= 0) {
             if (level + height[member] > kMaxDepth) return Nesting::TooDeep;
             step.height = std::max(step.height, height[member] + 1);
+            step.values += values[member];
+            if (step.values > kMaxValues) return Nesting::TooLarge;
             continue;
         }
         if (level > kMaxDepth) return Nesting::TooDeep;
@@ -340,7 +358,7 @@ PlistReadResult PropertyList::parse(std::string_view bytes) {
     const bool binary = bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00";
     const Nesting nesting = binary ? binaryNesting(bytes) : xmlTooDeep(bytes) ? Nesting::TooDeep : Nesting::Fine;
     if (nesting != Nesting::Fine) {
-        result.error = nesting == Nesting::TooDeep ? kTooDeep : kUnreadable;
+        result.error = nesting == Nesting::TooDeep ? kTooDeep : nesting == Nesting::TooLarge ? kTooLarge : kUnreadable;
         return result;
     }
     plist_t root = nullptr;

@@ -62,17 +62,19 @@ void putBigEndian(std::string& out, std::size_t at, std::uint64_t value, int wid
     for (int i = width - 1; i >= 0; --i, value >>= 8) out[at + i] = static_cast<char>(value & 0xff);
 }
 
-// A binary property list of `levels` arrays, each holding the next (the
-// innermost empty): 5 bytes of object and 4 of offset a level.
-std::string nestedBinary(std::size_t levels) {
-    const std::size_t table = 8 + 5 * levels;
+// A binary property list of `levels` arrays, each holding the next `copies`
+// times (the innermost empty): 1 + 4 * copies bytes of object and 4 of offset
+// a level.
+std::string nestedBinary(std::size_t levels, std::size_t copies = 1) {
+    const std::size_t objectSize = 1 + 4 * copies;
+    const std::size_t table = 8 + objectSize * levels;
     std::string bytes(table + 4 * levels + 32, '\0');
     bytes.replace(0, 8, "bplist00");
     for (std::size_t i = 0; i < levels; ++i) {
-        const std::size_t at = 8 + 5 * i;
+        const std::size_t at = 8 + objectSize * i;
         putBigEndian(bytes, table + 4 * i, at, 4);
-        bytes[at] = static_cast<char>(i + 1 < levels ? 0xA1 : 0xA0);
-        if (i + 1 < levels) putBigEndian(bytes, at + 1, i + 1, 4);
+        bytes[at] = static_cast<char>(i + 1 < levels ? 0xA0 + copies : 0xA0);
+        for (std::size_t c = 0; i + 1 < levels && c < copies; ++c) putBigEndian(bytes, at + 1 + 4 * c, i + 1, 4);
     }
     const std::size_t trailer = bytes.size() - 32;
     bytes[trailer + 6] = bytes[trailer + 7] = 4;  // offset and reference widths
@@ -124,6 +126,18 @@ TEST(PropertyListTest, DeepNestingGivesAnErrorNotACrash) {
         for (const PlistValue* v = &*read.value; v->size() == 1; v = v->at(0)) ++levels;
         EXPECT_EQ(levels, c.levels);
     }
+}
+
+TEST(PropertyListTest, SharedReferencesThatUnfoldIntoMillionsOfValuesAreRefused) {
+    // Each array holds the next one twice: 30 levels unfold into 2^30 values
+    // in under 300 bytes. A modest sharing stays readable.
+    auto huge = PropertyList::parse(nestedBinary(30, 2));
+    EXPECT_FALSE(huge);
+    EXPECT_EQ(huge.error, "property list unfolds into too many values");
+
+    auto modest = PropertyList::parse(nestedBinary(10, 2));
+    ASSERT_TRUE(modest) << modest.error;
+    EXPECT_EQ(modest.value->size(), 2u);
 }
 
 TEST(PropertyListTest, FileWriteAndRead) {
