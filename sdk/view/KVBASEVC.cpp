@@ -5,6 +5,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
+#include "sdk/view/UIView+Extension.h"
 
 std::shared_ptr<KVBASEVC> KVBASEVC::create() { return std::make_shared<KVBASEVC>(); }
 
@@ -47,7 +48,7 @@ void KVBASEVC::SetBarTitleViewWithTitle(std::optional<std::string> title, ui::Im
 
     auto imageView = ui::ImageView::create(ui::Rect(0, 0, 20, 20));
     imageView->setImage(std::move(image));
-    imageView->setCenter(ui::Point{imageView->center().x, label->center().y});
+    setCenterY(*imageView, centerY(*label));
     titleView->addSubview(imageView);
 
     navigationItem().setTitleView(titleView);

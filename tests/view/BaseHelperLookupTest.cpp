@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Case {
     Walk walk;
     std::string after;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class BaseHelperLookupTest : public uitest::UiTest, public testing::WithParamInterface<Case> {
 protected:
