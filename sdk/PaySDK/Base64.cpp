@@ -35,6 +35,8 @@ int decodeBase64Buffer(std::uint8_t* destination, std::size_t& length, const std
     if (significant == 0) return 0;
 
     const std::size_t needed = (significant * 6 + 7) / 8;
+    // No destination counts as one too small, so that nothing is written
+    // through a null pointer.
     if (length < needed || destination == nullptr) {
         length = needed;
         return kBase64BufferTooSmall;
@@ -64,7 +66,9 @@ int decodeBase64Buffer(std::uint8_t* destination, std::size_t& length, const std
 foundation::Bytes Base64::decodeString(const std::string& text) {
     const auto* source = reinterpret_cast<const std::uint8_t*>(text.data());
     std::size_t length = 0;
-    if (decodeBase64Buffer(nullptr, length, source, text.size()) != kBase64BufferTooSmall) return {};
+    if (decodeBase64Buffer(nullptr, length, source, text.size()) != kBase64BufferTooSmall) {
+        return {};
+    }
     foundation::Bytes data(length);
     if (decodeBase64Buffer(data.data(), length, source, text.size()) != 0) return {};
     data.resize(length);

@@ -29,7 +29,8 @@ foundation::Bytes initWithBase64EncodedString(const std::optional<std::string>& 
         if (c == '=') {
             if (held == 3) {
                 data.push_back(static_cast<std::uint8_t>((values[0] << 2) | (values[1] >> 4)));
-                data.push_back(static_cast<std::uint8_t>(((values[1] & 0x0F) << 4) | (values[2] >> 2)));
+                data.push_back(
+                    static_cast<std::uint8_t>(((values[1] & 0x0F) << 4) | (values[2] >> 2)));
             } else if (held >= 1) {
                 // With one value only, the second one counts as 0.
                 const int second = held == 2 ? values[1] : 0;
@@ -56,7 +57,9 @@ foundation::Bytes dataWithBase64EncodedString(const std::optional<std::string>& 
 
 std::string base64EncodingWithLineLength(const foundation::Bytes& data, std::uint32_t lineLength) {
     std::string text;
-    text.reserve((data.size() + 2) / 3 * 4 + (lineLength > 0 ? data.size() / 3 / (lineLength / 4 + 1) + 2 : 0));
+    // Four characters per group, and at most one break after each.
+    const std::size_t groups = (data.size() + 2) / 3;
+    text.reserve(groups * 4 + (lineLength > 0 ? groups : 0));
     std::uint32_t inLine = 0;
     for (std::size_t i = 0; i < data.size(); i += 3) {
         const std::size_t left = data.size() - i;
@@ -76,4 +79,6 @@ std::string base64EncodingWithLineLength(const foundation::Bytes& data, std::uin
     return text;
 }
 
-std::string base64Encoding(const foundation::Bytes& data) { return base64EncodingWithLineLength(data, 0); }
+std::string base64Encoding(const foundation::Bytes& data) {
+    return base64EncodingWithLineLength(data, 0);
+}

@@ -88,7 +88,8 @@ KeyPtr readPkcs1PrivateKey(const std::string& pem) {
 ContextPtr pkcs1Sha1Context(EVP_PKEY* key, bool sign) {
     ContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
     if (!context) return nullptr;
-    const int ready = sign ? EVP_PKEY_sign_init(context.get()) : EVP_PKEY_verify_init(context.get());
+    const int ready =
+        sign ? EVP_PKEY_sign_init(context.get()) : EVP_PKEY_verify_init(context.get());
     if (ready != 1 || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
         EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha1()) != 1) {
         return nullptr;

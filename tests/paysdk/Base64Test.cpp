@@ -14,7 +14,10 @@ int decode(const std::string& source, std::size_t& length, foundation::Bytes* ou
     const int answer = decodeBase64Buffer(buffer.data(), length,
                                           reinterpret_cast<const std::uint8_t*>(source.data()),
                                           source.size());
-    if (out != nullptr) *out = foundation::Bytes(buffer.begin(), buffer.begin() + std::min(length, buffer.size()));
+    if (out != nullptr) {
+        buffer.resize(std::min(length, buffer.size()));
+        *out = buffer;
+    }
     return answer;
 }
 
@@ -52,6 +55,12 @@ TEST(Base64, DecodeBufferAnswers) {
     foundation::Bytes out;
     ASSERT_EQ(decode("Zm9v\r\nYmFy", length, &out), 0);
     EXPECT_EQ(foundation::toString(out), "foobar");
+
+    // No destination, whatever length is claimed: only the needed length.
+    std::size_t claimed = 100;
+    EXPECT_EQ(decodeBase64Buffer(nullptr, claimed, reinterpret_cast<const std::uint8_t*>("Zm9v"), 4),
+              kBase64BufferTooSmall);
+    EXPECT_EQ(claimed, 3u);
 }
 
 TEST(Base64, DecodeString) {

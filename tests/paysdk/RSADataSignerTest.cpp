@@ -58,7 +58,8 @@ TEST(RSADataSigner, LineBreaksOfTheKeyTextDoNotMatter) {
     const std::string expected = escapedBase64(kMessageSignature);
     for (const char* lineBreak : {"", "\n", "\r\n"}) {
         RSADataSigner signer(paytest::pemBody(pem, lineBreak));
-        EXPECT_EQ(signer.signString(kMessage), expected) << "line break " << testing::PrintToString(lineBreak);
+        EXPECT_EQ(signer.signString(kMessage), expected)
+            << "line break " << testing::PrintToString(lineBreak);
     }
 }
 
