@@ -415,10 +415,66 @@ TEST_F(LoginViewTest, ForgotPasswordPageLoadsItsAddressUnderARedBar) {
     EXPECT_EQ(page->web()->request()->url().absoluteString(),
               QXSettings::accountWebBaseURL() + "api.php?s=/user/findpass");
 
-    // Nothing to go back to: the back action closes the page.
+    // Two links followed: the back action steps back twice, then closes the page.
+    auto web = page->web();
+    auto follow = [&](const std::string& link) {
+        auto button = ui::Input::findViewWithText(link);
+        ASSERT_TRUE(button) << link;
+        const std::string before = web->request()->url().absoluteString();
+        ui::Input::tap(button);
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return !web->isLoading() && web->request()->url().absoluteString() != before; }, 20));
+    };
+    const std::string first = web->request()->url().absoluteString();
+    follow("下一步");
+    const std::string second = web->request()->url().absoluteString();
+    EXPECT_NE(second, first);
+    follow("通过客服找回");
+    EXPECT_NE(web->request()->url().absoluteString(), second);
+    for (const std::string& expected : {second, first}) {
+        page->goback();
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return !web->isLoading() && web->request()->url().absoluteString() == expected; }, 20));
+        EXPECT_EQ(web->request()->url().absoluteString(), expected);
+        EXPECT_TRUE(root->presentedViewController());
+    }
     page->goback();
     RunLoop::main().advance(1);
     EXPECT_FALSE(root->presentedViewController());
+}
+
+TEST_F(LoginViewTest, FailedLoginRefillsTheFormWithTheStoredAccount) {
+    if (!privateSecretService()) GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
+    addAccount("player01", "pw123456");
+    ShareVale::sharedInstance()->setUserName(std::string("stored01"));
+    ShareVale::sharedInstance()->setPassWord(std::string("storedpw"));
+    view_->setUsingStyle(KVUsingStyleLoginForm);
+    EXPECT_EQ(view_->UserNameTF()->text(), "stored01");
+    EXPECT_EQ(view_->LoginPasswordTF()->text(), "storedpw");
+    view_->UserNameTF()->setText(std::string("player01"));
+    view_->LoginPasswordTF()->setText(std::string("wrong-pw"));
+    view_->GOTOLOGINANDQUIKREGIST();
+    waitForAnswer();
+    EXPECT_EQ(view_->UserNameTF()->text(), "stored01");
+    EXPECT_EQ(view_->LoginPasswordTF()->text(), "storedpw");
+    EXPECT_TRUE(view_->LoginPasswordTF()->isSecureTextEntry());
+}
+
+TEST_F(LoginViewTest, OnlyTheLatestOfTwoLoginsReachesTheDelegate) {
+    addAccount("player01", "pw123456");
+    view_->UserNameTF()->setText(std::string("player01"));
+    view_->LoginPasswordTF()->setText(std::string("pw123456"));
+    view_->postLogin();
+    view_->changeBtn();
+    view_->UserNameTF()->setText(std::string("player01"));
+    view_->LoginPasswordTF()->setText(std::string("pw123456"));
+    view_->postLogin();
+    waitFor([&] { return requestsTo("sdk/login.php").size() == 2; });
+    RunLoop::main().runUntil([] { return false; }, 0.5);  // both answers in
+    RunLoop::main().advance(3);
+    EXPECT_EQ(delegate_->successes.size(), 1u);
+    RunLoop::main().advance(10);
+    EXPECT_EQ(delegate_->successes.size(), 1u);
 }
 
 }  // namespace
