@@ -81,6 +81,9 @@ protected:
         ui::Input::pressReturn();
         EXPECT_TRUE(view_->LoginPasswordTF()->isFirstResponder());
         ui::Input::type(password);
+        ui::Input::pressReturn();  // the password field just lets go of the keyboard
+        EXPECT_FALSE(view_->LoginPasswordTF()->isFirstResponder());
+        EXPECT_FALSE(view_->UserNameTF()->isFirstResponder());
         ui::Input::tap(view_->EnterButton());
     }
 
@@ -147,6 +150,8 @@ TEST_F(LoginViewTest, LoginFormLogsInStoresTheAccountAndTellsTheDelegateOnce) {
     EXPECT_EQ(s.userName, Text("player01"));
     ASSERT_TRUE(s.logintime);
     EXPECT_EQ(s.sign, Text(md5String("username=player01&appkey=qxdevsign&logintime=" + *s.logintime)));
+    ASSERT_TRUE(view_->dp());
+    EXPECT_FALSE(view_->dp()->label());  // the spinner is dismissed once the delegate is told
     EXPECT_TRUE(delegate_->failures.empty());
     RunLoop::main().advance(10);
     EXPECT_EQ(delegate_->successes.size(), 1u);
