@@ -32,7 +32,9 @@ enum KVUsingStyle : int {
 
 class KVLoginView : public ui::View, public ui::TextFieldDelegate {
 public:
-    // Seconds between a successful login answer and its finishing step.
+    // Seconds between a successful login answer and its finishing step. The
+    // step is a delayed call on the main run loop whose target is the view
+    // itself, so RunLoop::cancelTarget(view) cancels it.
     static constexpr double kFinishDelay = 2.0;
     // Seconds of the fade-out that ends a successful login.
     static constexpr double kFadeOutSeconds = 1.0;
