@@ -1,0 +1,181 @@
+#include "host/YLWebImage.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Digest.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/HomeDirectory.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/SynchronousRequest.h"
+#include "platform/net/URLRequest.h"
+#include "platform/ui/Screen.h"
+
+namespace fs = std::filesystem;
+using foundation::Bytes;
+
+namespace {
+
+constexpr const char* CacheFolder = "Library/YLImageCache";
+// The freedesktop.org extended attribute that asks backup tools to skip a file
+// or folder.
+constexpr const char* BackupAttribute = "user.xdg.robots.backup";
+
+// Download on a global queue, then hand the result to `complete` on the main
+// queue.
+void downloadInBackground(const std::optional<net::URL>& url, bool isCache, YLWebImage::Completion complete) {
+    foundation::dispatch::globalAsync([url, isCache, complete = std::move(complete)]() mutable {
+        ui::ImageRef image = YLWebImage::downloadImageWithURL(url, isCache);
+        foundation::dispatch::mainAsync([image = std::move(image), complete = std::move(complete)] {
+            if (complete) complete(image);
+        });
+    });
+}
+
+}  // namespace
+
+void YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url, unsigned long options,
+                                      Completion complete) {
+    const unsigned long e = options == 0 ? YLWebImageOptionUseCache : options;
+    if (e & YLWebImageOptionIgnoreCache) {
+        downloadInBackground(url, false, std::move(complete));
+        return;
+    }
+    ui::ImageRef cached = getCacheImageWithURL(url);
+    if (complete && cached) {
+        complete(cached);
+        if (e & YLWebImageOptionUseCache) return;
+    }
+    downloadInBackground(url, true, std::move(complete));
+}
+
+ui::ImageRef YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url, bool isCache) {
+    if (!url) return nullptr;
+    net::SynchronousResult result = net::sendSynchronousRequest(net::URLRequest(*url));
+    if (result.error) return nullptr;
+    Bytes data = foundation::toBytes(result.data);
+    if (isCache) cacheImageWithData(data, url);
+    return yl_imageWithData(data);
+}
+
+ui::ImageRef YLWebImage::yl_imageWithData(const std::optional<Bytes>& data) {
+    if (!data) return nullptr;
+    ui::ImageSource source(*data);
+    const std::size_t count = source.frameCount();
+    if (count <= 1) return ui::Image::withData(*data);
+
+    const double scale = ui::Screen::main().scale();
+    std::vector<ui::ImageRef> frames;
+    frames.reserve(count);
+    float duration = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        ui::ImageRef frame = source.imageAtIndex(i, scale);
+        if (!frame) continue;
+        duration += frameDurationAtIndex(i, source);
+        frames.push_back(std::move(frame));
+    }
+    return ui::Image::animated(std::move(frames), duration);
+}
+
+float YLWebImage::frameDurationAtIndex(std::size_t index, const ui::ImageSource& source) {
+    const ui::ImageSource::FrameProperties properties = source.propertiesAtIndex(index);
+    float duration = 0.1f;
+    if (properties.unclampedDelayTime) {
+        duration = static_cast<float>(*properties.unclampedDelayTime);
+    } else if (properties.delayTime) {
+        duration = static_cast<float>(*properties.delayTime);
+    }
+    // Browsers show very short delays as 0.1 s; so does the platform.
+    if (duration < 0.011f) duration = 0.1f;
+    return duration;
+}
+
+void YLWebImage::cacheImageWithData(const std::optional<Bytes>& data, const std::optional<net::URL>& url) {
+    if (!data || !url) return;
+    const std::string contents = foundation::toString(*data);
+    if (!foundation::files::writeFileAtomically(cacheFilePath(*url), contents)) {
+        foundation::systemLog("cache file error for URL: " + url->absoluteString());
+    }
+}
+
+ui::ImageRef YLWebImage::getCacheImageWithURL(const std::optional<net::URL>& url) {
+    if (!url) return nullptr;
+    std::optional<std::string> contents = foundation::files::readFile(cacheFilePath(*url));
+    if (!contents) return nullptr;
+    return yl_imageWithData(foundation::toBytes(*contents));
+}
+
+std::string YLWebImage::cacheFilePath(const net::URL& url) {
+    // The name is always 32 hexadecimal digits, so no address can lead the
+    // path out of the cache folder.
+    return cachePath() + "/" + *md5String(url.absoluteString());
+}
+
+std::string YLWebImage::cachePath() {
+    std::string path = foundation::files::join(foundation::HomeDirectory::path(), CacheFolder);
+    checkDirectory(path);
+    return path;
+}
+
+void YLWebImage::checkDirectory(const std::string& path) {
+    if (foundation::files::isDirectory(path)) return;
+    if (foundation::files::exists(path)) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    createBaseDirectoryAtPath(path);
+}
+
+void YLWebImage::createBaseDirectoryAtPath(const std::string& path) {
+    errno = 0;
+    if (!foundation::files::createDirectories(path)) {
+        foundation::systemLog(std::string("create cache directory failed, error = ") + std::strerror(errno));
+        return;
+    }
+    addDoNotBackupAttribute(path);
+}
+
+void YLWebImage::addDoNotBackupAttribute(const std::string& path) {
+    static constexpr char value[] = "false";
+    if (::setxattr(path.c_str(), BackupAttribute, value, sizeof value - 1, 0) != 0) {
+        foundation::systemLog(std::string("error to set do not backup attribute, error = ") +
+                              std::strerror(errno));
+    }
+}
+
+std::optional<std::string> YLWebImage::md5String(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return foundation::Digest::hex(foundation::Digest::md5(std::string_view(*text)));
+}
+
+float YLWebImage::imagesCacheSize() {
+    const std::string path = foundation::files::join(foundation::HomeDirectory::path(), CacheFolder);
+    if (!foundation::files::isDirectory(path)) return 0;
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return 0;
+    std::uintmax_t total = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code sizeError;
+        const std::uintmax_t size = it->file_size(sizeError);
+        if (!sizeError) total += size;
+    }
+    return static_cast<float>(static_cast<double>(total) * (1.0 / 1048576.0));
+}
+
+void YLWebImage::clearImageCache() {
+    foundation::dispatch::globalAsync([] {
+        const std::string path = foundation::files::join(foundation::HomeDirectory::path(), CacheFolder);
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        checkDirectory(path);
+    });
+}
