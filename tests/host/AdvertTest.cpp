@@ -521,8 +521,6 @@ TEST_F(AdvertViewTest, SkipButtonLooksAndActs) {
                 EXPECT_EQ(titles, c.titles);
             }
             if (!c.hidden) {
-                // Pressing twice: the second press, during the going, changes nothing.
-                ui::Input::tap(button);
                 ui::Input::tap(button);
                 advance(0.6);
                 EXPECT_EQ(onScreen(), !c.pressSkips);
@@ -534,6 +532,30 @@ TEST_F(AdvertViewTest, SkipButtonLooksAndActs) {
         EXPECT_FALSE(onScreen());
         EXPECT_EQ(owner->finishes, 1);
         advert.reset();
+    }
+}
+
+TEST_F(AdvertViewTest, EveryRoadToTheEndTellsTheOwnerOnce) {
+    // Roads that meet: a missing address while the countdown runs, then the
+    // countdown's end; a second skip during the going; a new image then.
+    const std::vector<std::function<void(YLADView&)>> secondRoads = {
+        [](YLADView& v) { v.reloadDataWithURL(std::nullopt); },
+        [](YLADView& v) { v.skipAction(); },
+        [](YLADView& v) { v.dismiss(); },
+    };
+    for (std::size_t i = 0; i < secondRoads.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "road " << i);
+        owner = std::make_shared<Owner>();
+        makeAdvert();
+        showCachedImage();
+        advance(1);
+        advert->reloadDataWithURL(std::nullopt);
+        advance(0.3);
+        secondRoads[i](*advert);
+        showCachedImage();
+        advance(10);
+        EXPECT_FALSE(onScreen());
+        EXPECT_EQ(owner->finishes, 1);
     }
 }
 
