@@ -407,6 +407,29 @@ TEST_F(AdvertViewTest, WaitsOnTheLaunchImageWithTheLogo) {
     EXPECT_EQ(owner->clicks, 0);
 }
 
+TEST_F(AdvertViewTest, LaunchImageFollowsScreenSizeAndOrientation) {
+    struct Case {
+        double width, height;
+        bool landscape;
+        std::optional<std::string> image;
+    };
+    const Case cases[] = {
+        {375, 667, false, "LaunchImage-800-667h"},
+        {320, 568, false, "LaunchImage-700-568h"},
+        {375, 667, true, "LaunchImage-800-Landscape-667h"},
+        {414, 736, false, std::nullopt},  // no entry for this screen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.landscape ? " landscape" : ""));
+        foundation::Device::current().setScreenSize(c.width, c.height, 2);
+        ui::Input::rotate(c.landscape ? foundation::DeviceOrientation::LandscapeLeft
+                                      : foundation::DeviceOrientation::Portrait);
+        ui::ImageRef image = YLADView::getLaunchImage();
+        EXPECT_EQ(image ? std::optional<std::string>(image->label()) : std::nullopt, c.image);
+    }
+    ui::Input::rotate(foundation::DeviceOrientation::Portrait);
+}
+
 TEST_F(AdvertViewTest, WithoutAnImageItGoesWhenTheWaitRunsOut) {
     makeAdvert();
     advance(2.9);
