@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -246,6 +247,22 @@ TEST_F(ImageCacheTest, FailedOrNonImageDownloadsDeliverNoImageOnce) {
     YLWebImage::downloadImageWithURL(urlOf(server.url("/text")), YLWebImageOptionUseCache, nullptr);
     EXPECT_TRUE(runUntil([&] { return server.requestCount() == before + 1; }));
     advance(1);
+}
+
+TEST_F(ImageCacheTest, FailedCacheWriteIsLoggedAndTheImageStillDelivered) {
+    server.handle("/ad.png", answer(png));
+    const net::URL url = urlOf(server.url("/ad.png"));
+    // A folder where the cache file belongs makes the write fail.
+    ASSERT_TRUE(foundation::files::createDirectories(YLWebImage::cachePath() + "/" +
+                                                     *YLWebImage::md5String(url.absoluteString()) + "/x"));
+    foundation::LogCapture log;
+    Deliveries got;
+    YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());
+    ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
+    ASSERT_TRUE(got.images[0]);
+    const auto lines = log.systemLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "cache file error for URL: " + url.absoluteString()),
+              lines.end());
 }
 
 TEST_F(ImageCacheTest, FramesAndDelaysOfAnimatedImages) {
