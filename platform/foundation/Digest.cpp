@@ -28,14 +28,6 @@ Bytes hmac(const EVP_MD* md, const void* key, std::size_t keySize, const void* d
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int alphabetValue(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 std::string encode(const std::uint8_t* p, std::size_t n, std::size_t lineLength, std::string_view lineBreak) {
     std::string plain;
@@ -119,7 +111,7 @@ std::optional<Bytes> Digest::base64Decode(std::string_view text) {
             std::size_t k = i + j;
             int c = 0;
             if (k < body) {
-                c = alphabetValue(static_cast<unsigned char>(text[k]));
+                c = Digest::base64Value(static_cast<unsigned char>(text[k]));
                 if (c < 0) return std::nullopt;
             }
             v = (v << 6) | static_cast<std::uint32_t>(c);
@@ -130,6 +122,15 @@ std::optional<Bytes> Digest::base64Decode(std::string_view text) {
     }
     out.resize(out.size() - pad);
     return out;
+}
+
+int Digest::base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
 }
 
 }  // namespace foundation

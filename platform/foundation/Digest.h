@@ -36,6 +36,9 @@ public:
     // characters, with at most two "=" at its very end. Any other character
     // (line breaks and blanks included) gives nothing.
     static std::optional<Bytes> base64Decode(std::string_view text);
+    // The value (0 to 63) of one character of the base64 alphabet; -1 for any
+    // other character, "=" included.
+    static int base64Value(unsigned char c);
 };
 
 }  // namespace foundation

@@ -2,20 +2,8 @@
 
 #include <cstddef>
 
-namespace {
+#include "platform/foundation/Digest.h"
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int valueOf(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-}  // namespace
 
 foundation::Bytes initWithBase64EncodedString(const std::optional<std::string>& text) {
     if (!text) return {};
@@ -38,7 +26,7 @@ foundation::Bytes initWithBase64EncodedString(const std::optional<std::string>& 
             }
             return data;
         }
-        const int value = valueOf(c);
+        const int value = foundation::Digest::base64Value(c);
         if (value < 0) continue;
         values[held++] = value;
         if (held == 4) {
@@ -56,25 +44,16 @@ foundation::Bytes dataWithBase64EncodedString(const std::optional<std::string>& 
 }
 
 std::string base64EncodingWithLineLength(const foundation::Bytes& data, std::uint32_t lineLength) {
+    const std::string plain = foundation::Digest::base64Encode(data);
+    if (lineLength == 0) return plain;
+    // Text grows four characters a group, and a break follows the group that
+    // brings a line to `lineLength` characters or more (also the last group).
+    const std::size_t line = (std::size_t{lineLength} + 3) / 4 * 4;
     std::string text;
-    // Four characters per group, and at most one break after each.
-    const std::size_t groups = (data.size() + 2) / 3;
-    text.reserve(groups * 4 + (lineLength > 0 ? groups : 0));
-    std::uint32_t inLine = 0;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::size_t left = data.size() - i;
-        const std::uint32_t group = (std::uint32_t{data[i]} << 16) |
-                                    (left > 1 ? std::uint32_t{data[i + 1]} << 8 : 0) |
-                                    (left > 2 ? std::uint32_t{data[i + 2]} : 0);
-        text += kAlphabet[(group >> 18) & 0x3F];
-        text += kAlphabet[(group >> 12) & 0x3F];
-        text += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-        text += left > 2 ? kAlphabet[group & 0x3F] : '=';
-        inLine += 4;
-        if (lineLength > 0 && inLine >= lineLength) {
-            text += '\n';
-            inLine = 0;
-        }
+    text.reserve(plain.size() + plain.size() / line + 1);
+    for (std::size_t at = 0; at < plain.size(); at += line) {
+        text.append(plain, at, line);
+        if (plain.size() - at >= line) text += '\n';
     }
     return text;
 }
