@@ -20,10 +20,8 @@
 #include "platform/ui/Screen.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TestImages.h"
 #include "tests/ui/UiFixture.h"
-
-#include <gif_lib.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstring>
@@ -32,58 +30,11 @@
 
 namespace {
 
-// A `width` x `height` PNG of one colour.
-inline std::string makePng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, 255});
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-    std::string out(size, '\0');
-    png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-    out.resize(size);
-    return out;
+std::string makePng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return foundation::toString(testsupport::makePng(width, height, r, g, b));
 }
 
-inline int appendGifBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<std::string*>(gif->UserData);
-    out->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    return length;
-}
-
-// A 4 x 2 GIF with one frame per delay (hundredths of a second; a negative
-// delay gives a frame without a graphic control block).
-inline std::string makeGif(const std::vector<int>& delays) {
-    std::string out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, appendGifBytes, &error);
-    GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
-    ColorMapObject* map = GifMakeMapObject(2, colors);
-    EGifPutScreenDesc(gif, 4, 2, 1, 0, map);
-    for (std::size_t i = 0; i < delays.size(); ++i) {
-        if (delays[i] >= 0) {
-            GraphicsControlBlock gcb{};
-            gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-            gcb.DelayTime = delays[i];
-            gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-            GifByteType ext[4];
-            std::size_t len = EGifGCBToExtension(&gcb, ext);
-            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
-        }
-        EGifPutImageDesc(gif, 0, 0, 4, 2, false, nullptr);
-        GifPixelType line[4];
-        std::memset(line, static_cast<int>(i % 2), sizeof line);
-        for (int y = 0; y < 2; ++y) EGifPutLine(gif, line, 4);
-    }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return out;
-}
+std::string makeGif(const std::vector<int>& delays) { return foundation::toString(testsupport::makeGif(delays)); }
 
 }  // namespace
 
