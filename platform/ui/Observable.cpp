@@ -4,6 +4,10 @@
 
 namespace ui {
 
+Observable::~Observable() {
+    *alive_ = false;
+}
+
 void Observable::addObserver(const void* observer, const std::string& key, Callback callback) {
     registrations_.push_back(std::make_shared<Registration>(Registration{observer, key, std::move(callback)}));
 }
@@ -24,10 +28,14 @@ std::size_t Observable::observerCount(const std::string& key) const {
 }
 
 void Observable::didChangeValue(const std::string& key) {
-    // A copy: an observer may register or remove observers while it is told.
+    // A copy: an observer may register or remove observers while it is told,
+    // or even let go of this object, which ends the round.
     auto snapshot = registrations_;
-    for (const auto& r : snapshot)
+    const auto alive = alive_;
+    for (const auto& r : snapshot) {
+        if (!*alive) return;
         if (!r->removed && r->key == key && r->callback) r->callback(key, *this);
+    }
 }
 
 }  // namespace ui

@@ -15,7 +15,14 @@ public:
     // Told with the key and the object whose property was assigned.
     using Callback = std::function<void(const std::string& key, Observable& object)>;
 
-    virtual ~Observable() = default;
+    Observable() = default;
+    // A copy takes the registrations but keeps a life of its own.
+    Observable(const Observable& other) : registrations_(other.registrations_) {}
+    Observable& operator=(const Observable& other) {
+        registrations_ = other.registrations_;
+        return *this;
+    }
+    virtual ~Observable();
 
     // Register `observer` (an identity, not owned) for `key`. Registering the
     // same observer for the same key twice gives two notifications per change.
@@ -36,6 +43,9 @@ private:
         bool removed = false;
     };
     std::vector<std::shared_ptr<Registration>> registrations_;
+    // Cleared when the object goes, so that a notification in progress stops
+    // when one of its observers lets go of the object.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ui

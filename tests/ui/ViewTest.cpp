@@ -195,6 +195,24 @@ TEST_F(ViewTree, ObserversAreToldAfterEachAssignment) {
     EXPECT_EQ(watched->observerCount("STATU"), 0u);
 }
 
+TEST_F(ViewTree, AnObserverThatLetsGoOfTheObjectEndsTheRound) {
+    class Stateful : public View {
+    public:
+        void announce() { didChangeValue("STATU"); }
+    };
+    auto watched = std::make_shared<Stateful>();
+    int first = 0, second = 0;
+    int later = 0;
+    watched->addObserver(&first, "STATU", [&](const std::string&, Observable&) {
+        ++first;
+        watched.reset();  // the last holder lets go while observers are being told
+    });
+    watched->addObserver(&second, "STATU", [&](const std::string&, Observable&) { ++later; });
+    watched->announce();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(later, 0);
+}
+
 // ---- layers --------------------------------------------------------------------
 
 TEST(Layers, ReplicatorAndAnimationRecordsReadBack) {
