@@ -27,21 +27,7 @@ RSADataSigner::~RSADataSigner() { wipe(privateKey_); }
 std::string RSADataSigner::algorithmName() const { return "RSA"; }
 
 std::string RSADataSigner::formatPrivateKey(const std::string& privateKey) const {
-    std::string pem;
-    pem.reserve(privateKey.size() + privateKey.size() / kLineLength + 64);
-    pem += "-----BEGIN RSA PRIVATE KEY-----\n";
-    std::size_t inLine = 0;
-    for (const char c : privateKey) {
-        if (c == '\r' || c == '\n') continue;
-        pem += c;
-        if (++inLine == kLineLength) {
-            pem += '\n';
-            inLine = 0;
-        }
-    }
-    if (inLine > 0) pem += '\n';
-    pem += "-----END RSA PRIVATE KEY-----";
-    return pem;
+    return pemArmoured(privateKey, "RSA PRIVATE KEY", kLineLength);
 }
 
 std::string RSADataSigner::urlEncodedString(const std::string& text) const {

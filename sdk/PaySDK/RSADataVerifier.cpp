@@ -18,19 +18,7 @@ RSADataVerifier::RSADataVerifier(std::string publicKey) : publicKey_(std::move(p
 std::string RSADataVerifier::algorithmName() const { return "RSA"; }
 
 std::string RSADataVerifier::formatPublicKey(const std::string& publicKey) const {
-    std::string pem = "-----BEGIN PUBLIC KEY-----\n";
-    std::size_t inLine = 0;
-    for (const char c : publicKey) {
-        if (c == '\r' || c == '\n') continue;
-        pem += c;
-        if (++inLine == kLineLength) {
-            pem += '\n';
-            inLine = 0;
-        }
-    }
-    if (inLine > 0) pem += '\n';
-    pem += "-----END PUBLIC KEY-----\n";
-    return pem;
+    return pemArmoured(publicKey, "PUBLIC KEY", kLineLength) + "\n";
 }
 
 bool RSADataVerifier::verifyString(const std::string& text, const std::string& sign) const {

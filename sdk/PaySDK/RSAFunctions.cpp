@@ -187,3 +187,21 @@ foundation::Bytes base64TextToData(const std::string& text) {
     buffer.resize(static_cast<std::size_t>(decoded) - fill);
     return buffer;
 }
+
+std::string pemArmoured(const std::string& body, const std::string& label, std::size_t lineLength) {
+    std::string pem;
+    pem.reserve(body.size() + body.size() / lineLength + 2 * label.size() + 32);
+    pem += "-----BEGIN " + label + "-----\n";
+    std::size_t inLine = 0;
+    for (const char c : body) {
+        if (c == '\r' || c == '\n') continue;
+        pem += c;
+        if (++inLine == lineLength) {
+            pem += '\n';
+            inLine = 0;
+        }
+    }
+    if (inLine > 0) pem += '\n';
+    pem += "-----END " + label + "-----";
+    return pem;
+}

@@ -2,6 +2,7 @@
 // conversions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,11 @@
 int signMessageWithPemKey(const std::uint8_t* message, std::int32_t length,
                           foundation::Bytes& signature, unsigned int& signatureLength,
                           const std::string& pemKey);
+
+// A key's base64 body in PEM armour: "-----BEGIN <label>-----", the body with
+// its own line breaks dropped and cut into lines of `lineLength` characters,
+// then "-----END <label>-----" (no line break after it).
+std::string pemArmoured(const std::string& body, const std::string& label, std::size_t lineLength);
 
 // Standard base64 of the bytes, no line breaks.
 std::string dataToBase64Text(const foundation::Bytes& data);
