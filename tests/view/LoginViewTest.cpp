@@ -468,40 +468,39 @@ TEST_F(LoginViewTest, FailedLoginRefillsTheFormWithTheStoredAccount) {
 }
 
 TEST_F(LoginViewTest, OnlyTheLatestOfTwoLoginsReachesTheDelegate) {
+    struct Case {
+        const char* name;
+        const char* droppedPassword;  // of the login given up by switching account
+    };
+    const Case cases[] = {
+        {"dropped login succeeds", "pw123456"},
+        {"dropped login fails", "wrong-pw"},
+    };
     addAccount("player01", "pw123456");
-    view_->UserNameTF()->setText(std::string("player01"));
-    view_->LoginPasswordTF()->setText(std::string("pw123456"));
-    view_->postLogin();
-    view_->changeBtn();
-    view_->UserNameTF()->setText(std::string("player01"));
-    view_->LoginPasswordTF()->setText(std::string("pw123456"));
-    view_->postLogin();
-    waitFor([&] { return requestsTo("sdk/login.php").size() == 2; });
-    RunLoop::main().runUntil([] { return false; }, 0.5);  // both answers in
-    RunLoop::main().advance(3);
-    EXPECT_EQ(delegate_->successes.size(), 1u);
-    RunLoop::main().advance(10);
-    EXPECT_EQ(delegate_->successes.size(), 1u);
-}
-
-TEST_F(LoginViewTest, DroppedLoginThatFailsWhileTheNewerOneFinishesReportsNothing) {
-    addAccount("player01", "pw123456");
-    view_->UserNameTF()->setText(std::string("player01"));
-    view_->LoginPasswordTF()->setText(std::string("wrong-pw"));
-    view_->postLogin();
-    view_->changeBtn();
-    view_->UserNameTF()->setText(std::string("player01"));
-    view_->LoginPasswordTF()->setText(std::string("pw123456"));
-    view_->postLogin();
-    waitFor([&] { return requestsTo("sdk/login.php").size() == 2; });
-    waitFor([] { return NetWorkManager::sharedInstance()->requestsInFlight() == 0; });
-    RunLoop::main().runUntilIdle();
-    // The dropped login's refusal neither flips the form nor reaches the delegate.
-    EXPECT_EQ(view_->UsingStyle(), KVUsingStyleLoggingIn);
-    EXPECT_TRUE(delegate_->failures.empty());
-    RunLoop::main().advance(3);
-    ASSERT_EQ(delegate_->successes.size(), 1u);
-    EXPECT_TRUE(delegate_->failures.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevServer::shared().reset();
+        delegate_->successes.clear();
+        view_->UserNameTF()->setText(std::string("player01"));
+        view_->LoginPasswordTF()->setText(std::string(c.droppedPassword));
+        view_->postLogin();
+        view_->changeBtn();
+        view_->UserNameTF()->setText(std::string("player01"));
+        view_->LoginPasswordTF()->setText(std::string("pw123456"));
+        view_->postLogin();
+        waitFor([&] { return requestsTo("sdk/login.php").size() == 2; });
+        waitFor([] { return NetWorkManager::sharedInstance()->requestsInFlight() == 0; });
+        RunLoop::main().runUntilIdle();
+        // The dropped login's answer neither flips the form nor reaches the delegate.
+        EXPECT_EQ(view_->UsingStyle(), KVUsingStyleLoggingIn);
+        EXPECT_TRUE(delegate_->failures.empty());
+        RunLoop::main().advance(3);
+        EXPECT_EQ(delegate_->successes.size(), 1u);
+        RunLoop::main().advance(10);
+        EXPECT_EQ(delegate_->successes.size(), 1u);
+        EXPECT_TRUE(delegate_->failures.empty());
+        view_->setAlpha(1);
+    }
 }
 
 TEST_F(LoginViewTest, EachBusyStateLeavesOnlyItsOwnSpinner) {
