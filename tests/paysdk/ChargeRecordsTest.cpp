@@ -8,6 +8,7 @@
 
 #include "sdk/PaySDK/ChargeRecordController.h"
 #include "sdk/PaySDK/HeaderCell.h"
+#include "sdk/view/DefaultView.h"
 #include "sdk/PaySDK/RecordCell.h"
 #include "tests/paysdk/PayCentreFixture.h"
 

@@ -1,5 +1,5 @@
 // The fixture of the payment-centre tests: the devserver with a logged-in
-// player, the SDK's payment storyboard and nibs registered as at start-up, a
+// player, the SDK set up (its storyboards and nibs registered), a
 // key window with a root screen to present over, and the manual clock.
 #pragma once
 
@@ -17,15 +17,13 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
 #include "sdk/PaySDK/PayViewController.h"
-#include "sdk/view/DefaultView.h"
+#include "sdk/QXSDKSetUp.h"
 #include "tests/networing/DevServerFixture.h"
 
 class PayCentreTest : public DevServerTest {
@@ -36,11 +34,8 @@ protected:
         DevServerTest::SetUp();
         foundation::RunLoop::main().useManualClock();
         foundation::Device::current().reset();
-        ui::Storyboard::unregisterAll();
-        ui::Nib::unregisterAll();
         ui::Animation::clearRecords();
-        PayViewController::registerStoryboard(getBundlePath());
-        DefaultView::registerNib(getBundlePath());
+        QXSDKSetUp();
         window_ = ui::Window::create(ui::Screen::main().bounds());
         root_ = ui::ViewController::create();
         window_->setRootViewController(root_);
