@@ -77,6 +77,16 @@ void handToDriver(DriverHandler handler) {
     }
 }
 
+// The WeChat Pay and QQ Wallet parameter requests carry the same values.
+template <typename Request, typename Loaded>
+void requestWalletParameters(Request request, const char* payType, const PayCenterOrder& order, Loaded loaded,
+                             KVMessageBlock failed) {
+    auto store = ShareVale::sharedInstance();
+    request(std::string(payType), order.aliPayMoney, store->userName(), order.roleid, order.ServiceID,
+            store->gameID(), std::string("ios"), std::string("xx"), store->appID(), store->chenelid(),
+            order.productName, order.cpExtend, std::move(loaded), std::move(failed));
+}
+
 PayCenterOrder& latestOrder() {
     static PayCenterOrder order;
     return order;
@@ -516,12 +526,10 @@ bool PayViewController::onAlipayPayFinished(const std::string& orderNumber, cons
 
 void PayViewController::doWXPay() {
     if (!beginPayment()) return;
-    auto store = ShareVale::sharedInstance();
     auto me = self();
-    getWeiXinPayInfoWithPaytype(
-        std::string("wx"), order_.aliPayMoney, store->userName(), order_.roleid, order_.ServiceID, store->gameID(),
-        std::string("ios"), std::string("xx"), store->appID(), store->chenelid(), order_.productName,
-        order_.cpExtend, [me](std::shared_ptr<WeiXinInfo> info) { me->onWeChatPayInfoLoaded(info); },
+    requestWalletParameters(
+        getWeiXinPayInfoWithPaytype, "wx", order_,
+        [me](std::shared_ptr<WeiXinInfo> info) { me->onWeChatPayInfoLoaded(info); },
         [me](const Text& message) {
             KavHUD::showErrorWithStr(message);
             me->endPayment(false);
@@ -549,12 +557,10 @@ void PayViewController::onWeChatPayInfoLoaded(const std::shared_ptr<WeiXinInfo>&
 
 void PayViewController::doQQPay() {
     if (!beginPayment()) return;
-    auto store = ShareVale::sharedInstance();
     auto me = self();
-    getQQWalletPayInfoWithPaytype(
-        std::string("qq"), order_.aliPayMoney, store->userName(), order_.roleid, order_.ServiceID, store->gameID(),
-        std::string("ios"), std::string("xx"), store->appID(), store->chenelid(), order_.productName,
-        order_.cpExtend, [me](std::shared_ptr<QQPayInfo> info) { me->onQQWalletInfoLoaded(info); },
+    requestWalletParameters(
+        getQQWalletPayInfoWithPaytype, "qq", order_,
+        [me](std::shared_ptr<QQPayInfo> info) { me->onQQWalletInfoLoaded(info); },
         [me](const Text& message) { me->onQQWalletInfoFailed(message); });
 }
 
