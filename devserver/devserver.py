@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
 
+import payproviders  # noqa: E402
 import sdkserver  # noqa: E402
 import wirecodec  # noqa: E402
 
@@ -161,6 +162,7 @@ class DevServer(ThreadingHTTPServer):
         self.pages = load_pages()
         self.stopping = threading.Event()
         super().__init__(("127.0.0.1", port), Handler)
+        self.sdk.port = self.port
 
     @property
     def port(self):
@@ -242,6 +244,8 @@ class Handler(BaseHTTPRequestHandler):
             self._control(path, body)
         elif self.server.sdk.is_sdk_path(path):
             self._sdk(path, body)
+        elif payproviders.handles(path):
+            self._provider(path, target.query, body)
         else:
             self._page(path, target.query, body)
 
@@ -315,6 +319,17 @@ class Handler(BaseHTTPRequestHandler):
             self._send(200, bytes(member))
         elif fault == "not_codec":
             self._send(200, gzip.compress(b"<html><body>not the wire codec</body></html>"))
+
+    # ---- payment providers and the merchant's notice endpoints ----------------
+
+    def _provider(self, path, query, body):
+        self._record(path, query, body)
+        try:
+            status, content_type, answer = payproviders.handle(self.server, self.command, path, query, body)
+        except Exception:
+            log("%s: failed\n%s" % (path, traceback.format_exc()))
+            status, content_type, answer = 500, "text/plain", b"provider error\n"
+        self._send(status, answer, [("Content-Type", content_type)])
 
     # ---- pages ------------------------------------------------------------
 

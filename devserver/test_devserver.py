@@ -387,7 +387,8 @@ class PaymentTest(ServerTestCase):
         settings = self.server.config["alipay"]
         self.assertEqual((merchant["DEFAULT_PARTNER"], merchant["DEFAULT_SELLER"],
                           merchant["URL_NOTIFY_URL"]),
-                         (settings["partner"], settings["seller"], settings["notifyURL"]))
+                         (settings["partner"], settings["seller"],
+                          settings["notifyURL"].replace("{port}", str(self.server.port))))
         with open(os.path.join(HERE, settings["privateKeyFile"])) as f:
             pem_lines = f.read().split()
         body = "".join(line for line in pem_lines if not line.startswith("-") and line not in (
