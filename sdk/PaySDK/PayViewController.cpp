@@ -63,8 +63,9 @@ void routeDriverReport(unsigned long, const std::string& status, const std::opti
     if (handler(status, error)) driverPayments().erase(payment);
 }
 
-// Hands the payment set up on the driver to it, with `handler` for its reports.
-void handToDriver(DriverHandler handler) {
+// Hands the payment set up on the driver to it, with `handler` for its
+// reports; answers the payment's number.
+PayPlugPaymentID handToDriver(DriverHandler handler) {
     auto plug = PayPlug::sharedInstance();
     std::erase_if(driverPayments(), [](const auto& entry) { return entry.second.driver.expired(); });
     const PayPlugPaymentID expected = plug->currentPayment() + 1;
@@ -75,6 +76,18 @@ void handToDriver(DriverHandler handler) {
         driverPayments().erase(expected);
         driverPayments()[payment] = {plug, std::move(handler)};
     }
+    return payment;
+}
+
+// Ends a payment handed to the driver with a report of the centre's own; the
+// driver's later reports of it reach nobody. False when it had ended already.
+bool endDriverPayment(PayPlugPaymentID payment, const std::string& status, const PayPlugError& error) {
+    auto it = driverPayments().find(payment);
+    if (it == driverPayments().end()) return false;
+    const DriverHandler handler = it->second.handler;
+    driverPayments().erase(it);
+    handler(status, error);
+    return true;
 }
 
 // The WeChat Pay and QQ Wallet parameter requests carry the same values.
@@ -572,9 +585,13 @@ void PayViewController::onQQWalletInfoLoaded(const std::shared_ptr<QQPayInfo>& i
     plug->setCpEX(order_.cpExtend);
     plug->setQqInfo(q);
     auto me = self();
-    handToDriver([me, q](const std::string& status, const std::optional<PayPlugError>& error) {
-        return me->onWalletPayFinished(q->timeStamp(), status, error);
-    });
+    const PayPlugPaymentID payment =
+        handToDriver([me, q](const std::string& status, const std::optional<PayPlugError>& error) {
+            return me->onWalletPayFinished(q->timeStamp(), status, error);
+        });
+    // The driver's QQ Wallet channel launches no payment app here and reports
+    // nothing: the payment cannot go on, and the game hears so once.
+    endDriverPayment(payment, "2", PayPlugError{"支付失败", 2, std::nullopt});
 }
 
 void PayViewController::onQQWalletInfoFailed(const Text& message) {

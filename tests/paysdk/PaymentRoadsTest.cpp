@@ -256,6 +256,23 @@ TEST_F(PaymentRoadsTest, QQWalletParametersNotReceivedReachTheGameOnce) {
     EXPECT_TRUE(centre->payBtn()->isUserInteractionEnabled());
 }
 
+TEST_F(PaymentRoadsTest, AQQWalletPaymentThatNoAppCanTakeFailsOnceAndClosesTheCentre) {
+    Caller game;
+    auto centre = pay(game, "6");
+    ui::Input::tap(centre->qqPayBtn());
+    ui::Input::tap(centre->payBtn());
+    ui::Input::tap(centre->payBtn());
+    waitFor([&] { return !game.failures.empty(); });
+    advance(1);
+    ASSERT_EQ(game.failures.size(), 1u);
+    EXPECT_EQ(orderNumberOf(game.failures[0].message, "支付失败").empty(), false);
+    EXPECT_EQ(game.failures[0].code, 2);
+    EXPECT_EQ(game.failures[0].money, "6");
+    EXPECT_TRUE(game.successes.empty());
+    EXPECT_EQ(requestsTo("sdk/qqpay/qqpay.php").size(), 1u);
+    EXPECT_FALSE(root_->presentedViewController());
+}
+
 TEST_F(PaymentRoadsTest, ALateAnswerReachesOnlyTheCallerOfItsOwnPayment) {
     // The first game pays with WeChat: the prompt closes the centre, the
     // WeChat app's answer is still to come.
@@ -288,6 +305,22 @@ TEST_F(PaymentRoadsTest, ALateAnswerReachesOnlyTheCallerOfItsOwnPayment) {
     ASSERT_EQ(second.successes.size(), 1u);
     EXPECT_EQ(second.successes[0].money, "12");
     EXPECT_TRUE(second.failures.empty());
+}
+
+TEST_F(PaymentRoadsTest, ARegistrationAnswerAfterALaterOpeningReachesItsOwnCaller) {
+    Caller first;
+    auto one = pay(first, "6");
+    DevServer::shared().hold();
+    DevServer::shared().forceAnswer("sdk/alipay/alipay.php", {{"a", "0"}, {"b", "订单号重复"}});
+    ui::Input::tap(one->payBtn());
+    waitUntilHeld(1);
+    Caller second;
+    pay(second, "30");
+    EXPECT_EQ(PayCenterOrder::current().aliPayMoney, "30");
+    ASSERT_EQ(DevServer::shared().release(), 1);
+    waitFor([&] { return !first.failures.empty(); });
+    EXPECT_EQ(first.failures, (std::vector<Caller::Failure>{{"无法通知服务器", 3, "6"}}));
+    EXPECT_TRUE(second.failures.empty() && second.successes.empty());
 }
 
 TEST_F(PaymentRoadsTest, ReturnURLsAreTakenOnlyFromTheirPaymentAppForTheirDeclaredSchemes) {
