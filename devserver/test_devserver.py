@@ -86,9 +86,11 @@ class CodecTest(unittest.TestCase):
 class ServerTestCase(unittest.TestCase):
     """One server on a free port for the whole class; reset before each test."""
 
+    server_options = {}  # keyword arguments of the class's server
+
     @classmethod
     def setUpClass(cls):
-        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"))
+        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"), **cls.server_options)
         cls.server.log_requests = False
         cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
         cls.thread.start()
@@ -480,6 +482,18 @@ def wire_body(json_bytes):
     return gzip.compress(("x" + "_".join(numbers) + "y").encode("ascii"))
 
 
+def read_to_close(port, data, timeout):
+    """Send raw bytes and read what comes back until the server closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        reply = b""
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                return reply
+            reply += piece
+
+
 class HostileCodecTest(unittest.TestCase):
     def test_long_number_pieces_are_clamped_like_the_client(self):
         good = wirecodec.wire_text({"a": "1"})
@@ -511,14 +525,7 @@ class HostileCodecTest(unittest.TestCase):
 class HostileRequestTest(ServerTestCase):
     def exchange(self, data, timeout=5):
         """Raw bytes out; the status line's code back (None when closed without one)."""
-        with socket.create_connection(("127.0.0.1", self.server.port), timeout=timeout) as s:
-            s.sendall(data)
-            reply = b""
-            while True:
-                piece = s.recv(65536)
-                if not piece:
-                    break
-                reply += piece
+        reply = read_to_close(self.server.port, data, timeout)
         return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/") else None
 
     def test_bodies_the_codec_cannot_take_get_a_refusal(self):
@@ -580,20 +587,10 @@ class HostileRequestTest(ServerTestCase):
         self.assertEqual((recorded[0]["n"], recorded[-1]["n"]), (5, devserver.MAX_RECORDED + 4))
 
 
-class IdleConnectionTest(unittest.TestCase):
+class IdleConnectionTest(ServerTestCase):
     """A server whose connections time out after a fifth of a second."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"), idle_timeout=0.2)
-        cls.server.log_requests = False
-        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
-        cls.thread.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.thread.join(5)
+    server_options = {"idle_timeout": 0.2}
 
     def test_idle_and_trickling_connections_are_closed(self):
         cases = [
@@ -605,14 +602,7 @@ class IdleConnectionTest(unittest.TestCase):
         for name, data, start in cases:
             with self.subTest(name):
                 # The bound of the wait is the client's own time-out, far above the server's.
-                with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
-                    s.sendall(data)
-                    reply = b""
-                    while True:
-                        piece = s.recv(65536)
-                        if not piece:
-                            break
-                        reply += piece
+                reply = read_to_close(self.server.port, data, 10)
                 self.assertTrue(reply.startswith(start), reply[:40])
 
 
