@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,12 @@ function login(name) { names.push(name); document.getElementById('username').tex
 class AppTest : public uitest::UiTest {
 protected:
     // `port`: the devserver's port put into the bundle's settings.
-    explicit AppTest(int port = 8510) : bundle(bundleOptions(port)) {}
-    static testsupport::TestBundle::Options bundleOptions(int port) {
+    explicit AppTest(int port = 8510, std::optional<std::string> bundleIdentifier = std::nullopt)
+        : bundle(bundleOptions(port, std::move(bundleIdentifier))) {}
+    static testsupport::TestBundle::Options bundleOptions(int port, std::optional<std::string> bundleIdentifier) {
         testsupport::TestBundle::Options options;
         options.port = port;
+        options.bundleIdentifier = std::move(bundleIdentifier);
         return options;
     }
 
