@@ -22,8 +22,10 @@ namespace testsupport {
 
 namespace {
 
-constexpr auto kStartBound = std::chrono::seconds(10);
-constexpr int kControlTimeoutSeconds = 10;
+// Generous bounds: on a machine busy with a parallel build and test run, the
+// interpreter alone can take several seconds to start.
+constexpr auto kStartBound = std::chrono::seconds(60);
+constexpr int kControlTimeoutSeconds = 30;
 const std::string kReadyPrefix = "devserver listening on ";
 
 [[noreturn]] void fail(const std::string& what) {
@@ -136,7 +138,7 @@ DevServer::DevServer(const std::string& sourceDir) {
         while (line.find('\n') == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) fail("did not report its port within 10 s");
+            if (left.count() <= 0) fail("did not report its port within 60 s");
             pollfd p{stdoutFd_, POLLIN, 0};
             int ready = poll(&p, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno == EINTR) continue;
