@@ -13,6 +13,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/web/EscapeScriptString.h"
 #include "sdk/NetWoring/QXSettings.h"
+#include "sdk/QXSDK.h"
 
 namespace {
 
@@ -118,7 +119,11 @@ std::shared_ptr<web::ScriptObject> ViewController::bridge() {
 void ViewController::webLogin() {
     auto me = self();
     auto open = [me] {
-        // FACADE
+        // The success handler holds the controller while the panel holds it.
+        QXSDK::loadLoginViewResultSuccess(
+            [me](const std::optional<std::string>& loginTime, const std::optional<std::string>& userName,
+                 const std::optional<std::string>& sign) { me->webLoginSuccessHandler(loginTime, userName, sign); },
+            [me](long code, const std::optional<std::string>& message) { me->webLoginFailureHandler(code, message); });
     };
     if (foundation::RunLoop::main().isCurrentThread()) open();
     else foundation::postToMain(open);

@@ -68,11 +68,11 @@ protected:
 
     // What the application's start registers, as a new process would: fresh
     // user defaults (the stored file is read again), no windows, the
-    // storyboard "Main" and the stand-in apps.
+    // storyboard "Main" and the stand-in apps. (The SDK's registrations of
+    // this bundle stay: its set-up routine makes them once per bundle.)
     void startProcess() {
         ui::Application::shared().resetForTesting();
         foundation::UserDefaults::resetStandard();
-        ui::Storyboard::unregisterAll();
         registerMainStoryboard();
         installStandInApps([this](const std::string& line) { said.push_back(line); });
     }
