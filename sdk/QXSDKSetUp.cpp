@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sdk/NetWoring/NSString+URLEncode.h"
+#include "sdk/PaySDK/PayViewController.h"
 #include "sdk/QXSDK.h"
 #include "sdk/view/DefaultView.h"
 #include "sdk/view/KVAlterLoginVC.h"
@@ -25,7 +26,7 @@ void registerNibs(const std::string& bundlePath) {
 }
 
 // The payment centre's storyboard "PayShow" and its nibs.
-void registerPaymentResources(const std::string& bundlePath) { (void)bundlePath; }
+void registerPaymentResources(const std::string& bundlePath) { PayViewController::registerStoryboard(bundlePath); }
 
 }  // namespace
 

@@ -146,9 +146,15 @@ void KVAlterLoginVC::viewDidLoad() {
 
 void KVAlterLoginVC::checkVersion() {
     gameInfo_ = std::make_shared<VersionInfo>();
-    auto me = self();
-    getCurrentGameVersionsuccess([me](std::shared_ptr<VersionInfo> info) { me->onVersionChecked(info); },
-                                 [me](const Text& message) { me->onVersionCheckFailed(message); });
+    // Weakly: a panel closed meanwhile has gone and hears nothing.
+    std::weak_ptr<KVAlterLoginVC> weak = self();
+    getCurrentGameVersionsuccess(
+        [weak](std::shared_ptr<VersionInfo> info) {
+            if (auto me = weak.lock()) me->onVersionChecked(info);
+        },
+        [weak](const Text& message) {
+            if (auto me = weak.lock()) me->onVersionCheckFailed(message);
+        });
 }
 
 void KVAlterLoginVC::onVersionChecked(const std::shared_ptr<VersionInfo>& info) {

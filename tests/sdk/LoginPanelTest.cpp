@@ -15,6 +15,20 @@ using testsupport::DevServer;
 
 namespace {
 
+// The panel, its window and its login view, watched until they have gone.
+struct Lifetimes {
+    explicit Lifetimes(const std::shared_ptr<KVAlterLoginVC>& panel)
+        : panel(panel), window(panel->keyWindow()), loginView(panel->loginView()) {}
+    void expectGone() const {
+        EXPECT_FALSE(panel.lock()) << "the panel outlived its closing";
+        EXPECT_FALSE(window.lock()) << "the panel's window outlived its closing";
+        EXPECT_FALSE(loginView.lock()) << "the login view outlived its closing";
+    }
+    std::weak_ptr<KVAlterLoginVC> panel;
+    std::weak_ptr<ui::Window> window;
+    std::weak_ptr<KVLoginView> loginView;
+};
+
 class LoginPanelTest : public FacadeTest {
 protected:
     // Types the account into the shown form and taps the enter button.
@@ -74,11 +88,14 @@ TEST_F(LoginPanelTest, FirstLoginByTheFormReachesTheHostOnceAndHandsTheWindowBac
     EXPECT_FALSE(panel->activityView());
     EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoginForm);
     typeAndEnter(panel, "player01", "pw123456");
+    const Lifetimes lifetimes(panel);
+    panel.reset();
     finishLogin();
 
     expectSignedSuccess(*outcomes, "player01");
     EXPECT_TRUE(outcomes->failures.empty());
     expectHandedBack();
+    lifetimes.expectGone();
     RunLoop::main().advance(10);
     EXPECT_EQ(outcomes->successes.size(), 1u);
 }
@@ -165,7 +182,10 @@ TEST_F(LoginPanelTest, ClosingTellsTheHostNothingAndBringsTheHelpersBack) {
     EXPECT_FALSE(second->isHidden());
     auto panel = panelWithLoginView();
     ui::Input::tap(panel->closeButton());
+    const Lifetimes lifetimes(panel);
+    panel.reset();
     RunLoop::main().advance(5);
+    lifetimes.expectGone();
 
     EXPECT_TRUE(outcomes->successes.empty());
     EXPECT_TRUE(outcomes->failures.empty());
@@ -256,6 +276,7 @@ TEST_F(LoginPanelTest, OfflineVersionCheckOffersRetryAndAWayOut) {
     EXPECT_EQ(requestsTo("sdk/update.php").size(), 2u);
 
     // Leaving: the panel goes and the host hears it once.
+    const Lifetimes lifetimes(panel);
     panel.reset();
     ASSERT_TRUE(ui::Input::pressAlertButton("取消"));
     RunLoop::main().advance(5);
@@ -264,6 +285,7 @@ TEST_F(LoginPanelTest, OfflineVersionCheckOffersRetryAndAWayOut) {
     EXPECT_EQ(outcomes->failures[0].message, Text("网络异常，请重试"));
     EXPECT_TRUE(outcomes->successes.empty());
     expectHandedBack();
+    lifetimes.expectGone();
 }
 
 TEST_F(LoginPanelTest, RetryAfterTheNetworkCameBackShowsTheLoginForm) {
@@ -314,7 +336,7 @@ TEST_F(LoginPanelTest, AnswerArrivingAfterThePanelClosedLeavesTheStoreAsItWas) {
     expectHandedBack();
 }
 
-TEST_F(LoginPanelTest, HostWindowAtAlertLevelKeepsItsLevel) {
+TEST_F(LoginPanelTest, HostWindowGetsItsOwnLevelBack) {
     host_->setWindowLevel(ui::WindowLevelStatusBar);
     auto outcomes = openLogin();
     auto panel = panelWithLoginView();

@@ -132,6 +132,8 @@ TEST_F(WebPagesTest, ReLoadLoginClosesThePageLogsOutAndOpensTheLoginPanel) {
 
     auto page = openPage(KVUserPageCentre);
     waitForPage(page->webView());
+    std::weak_ptr<UserHtmlVC> weakPage = page;
+    page.reset();
     ASSERT_TRUE(ui::Input::tap(ui::Input::findViewWithText("切换账号")));
     // The page closes first; the logout waits for the end of its closing.
     RunLoop::main().advance(0.1);
@@ -139,6 +141,7 @@ TEST_F(WebPagesTest, ReLoadLoginClosesThePageLogsOutAndOpensTheLoginPanel) {
     RunLoop::main().advance(0.5);
     EXPECT_FALSE(hostRoot_->presentedViewController());
     EXPECT_EQ(store->loginStyle(), LoginStyleLoggedOut);
+    EXPECT_FALSE(weakPage.lock()) << "the page outlived its closing";
     waitFor([] { return !requestsTo("sdk/logout.php").empty(); }, "the logout notice");
     EXPECT_EQ(requestsTo("sdk/logout.php")[0]["a"], "player01");
     EXPECT_TRUE(helper->isHidden());
@@ -205,10 +208,15 @@ TEST_F(WebPagesTest, BackArrowAtTheFirstPageClosesAndShowsTheHelper) {
     helper->setHidden(true);
     auto page = openPage(KVUserPageService);
     waitForPage(page->webView());
+    std::weak_ptr<UserHtmlVC> weakPage = page;
+    std::weak_ptr<web::WebView> weakWebView = page->webView();
     page->popAction();
+    page.reset();
     RunLoop::main().advance(1);
     EXPECT_FALSE(hostRoot_->presentedViewController());
     EXPECT_FALSE(helper->isHidden());
+    EXPECT_FALSE(weakPage.lock()) << "the page outlived its closing";
+    EXPECT_FALSE(weakWebView.lock());
 }
 
 TEST_F(WebPagesTest, NoPageForAnUnknownStyleOrAnAddressThatIsNoURL) {

@@ -247,6 +247,16 @@ void DevServer::setFault(const std::string& fault, int count) {
     control("POST", "fault", {{"fault", fault}, {"count", count}});
 }
 
+void DevServer::hold(int count) { setFault("hold", count); }
+
+std::vector<std::string> DevServer::held() {
+    return control("GET", "held", nullptr).get<std::vector<std::string>>();
+}
+
+int DevServer::release(int count, bool newest) {
+    return control("POST", "release", {{"count", count}, {"newest", newest}})["released"].get<int>();
+}
+
 void DevServer::forceAnswer(const std::string& path, const nlohmann::json& answer, int count,
                             int httpStatus) {
     control("POST", "answer",
