@@ -1,6 +1,6 @@
 // The application: starts on its main bundle and home directory, registers
 // what the start registers (the storyboard "Main", the other apps of the
-// phone), launches with AppDelegate and runs the main run loop with the
+// phone: the payment apps, a browser, the installed games), launches with AppDelegate and runs the main run loop with the
 // console attached to standard input and output until the console ends
 // (`quit`, end of input, Ctrl-C or a termination signal).
 //
@@ -26,6 +26,7 @@
 #include "platform/foundation/HomeDirectory.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/PaymentApps.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Console.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     watchSignals();
 
     registerMainStoryboard();
+    services::registerPaymentApps();
     installStandInApps([](const std::string& line) { ui::Console::print(line); });
     if (!foundation::Keychain::isAvailable()) {
         std::cout << "note: no Secret Service answers; passwords are not stored in this session\n";

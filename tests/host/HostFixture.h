@@ -18,6 +18,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/PaymentApps.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/support/TestBundle.h"
@@ -68,12 +69,13 @@ protected:
 
     // What the application's start registers, as a new process would: fresh
     // user defaults (the stored file is read again), no windows, the
-    // storyboard "Main" and the stand-in apps. (The SDK's registrations of
+    // storyboard "Main", the payment apps and the other stand-in apps. (The SDK's registrations of
     // this bundle stay: its set-up routine makes them once per bundle.)
     void startProcess() {
         ui::Application::shared().resetForTesting();
         foundation::UserDefaults::resetStandard();
         registerMainStoryboard();
+        services::registerPaymentApps();
         installStandInApps([this](const std::string& line) { said.push_back(line); });
     }
     void launch() {
