@@ -196,9 +196,8 @@ void KVAlterLoginVC::showRefreshAlter() {
 
 void KVAlterLoginVC::showAlert(int tag, const std::string& message, const std::string& first,
                                std::vector<std::string> others) {
-    auto alert = ui::AlertView::create(std::string(kAlertTitle), message,
-                                       std::shared_ptr<ui::AlertViewDelegate>(self(), static_cast<ui::AlertViewDelegate*>(this)),
-                                       first, std::move(others));
+    std::shared_ptr<ui::AlertViewDelegate> delegate(self(), static_cast<ui::AlertViewDelegate*>(this));
+    auto alert = ui::AlertView::create(std::string(kAlertTitle), message, delegate, first, std::move(others));
     alert->setTag(tag);
     alert_ = alert;
     alert->show();

@@ -27,10 +27,11 @@ void KVForgetPasswordVC::viewDidLoad() {
     setTitle(std::string("忘记密码"));
     // The page's way back: one page back through its history, then closed.
     std::weak_ptr<KVForgetPasswordVC> weak = std::static_pointer_cast<KVForgetPasswordVC>(shared_from_this());
+    auto back = [weak](ui::BarButtonItem&) {
+        if (auto page = weak.lock()) page->goback();
+    };
     navigationItem().setLeftBarButtonItem(
-        ui::BarButtonItem::withTitle(std::string(kBackTitle), ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem&) {
-            if (auto page = weak.lock()) page->goback();
-        }));
+        ui::BarButtonItem::withTitle(std::string(kBackTitle), ui::BarButtonItem::Style::Plain, back));
     auto page = web();
     if (!page) return;
     const std::string address = QXSettings::accountWebBaseURL() + kPagePath;

@@ -114,8 +114,9 @@ void UserHtmlVC::bindScriptObject(web::WebView& page) {
     auto context = page.scriptContext();
     auto url = page.url();
     if (!context || !url) return;
-    if (!isSameWebOrigin(*url, QXSettings::accountWebBaseURL()) && !isSameWebOrigin(*url, QXSettings::SDKServerBaseURL()))
-        return;
+    const bool ownPage =
+        isSameWebOrigin(*url, QXSettings::accountWebBaseURL()) || isSameWebOrigin(*url, QXSettings::SDKServerBaseURL());
+    if (!ownPage) return;
     auto object = UserHtmlVC::create();
     object->setVc(std::static_pointer_cast<UserHtmlVC>(shared_from_this()));
     auto face = std::make_shared<web::ScriptObject>();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/Console.h"
 #include "tests/paysdk/PayRoadFixture.h"
 
 using namespace paytest;
@@ -210,6 +211,26 @@ TEST_F(AlipayRoadTest, AForgedOrRepeatedReturnURLReachesNoPayment) {
     int before = static_cast<int>(reports_.size());
     RoutingDelegate::route("qxalipayscheme41://safepay/?payID=1&result=%7B%7D");
     EXPECT_EQ(static_cast<int>(reports_.size()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A person at the terminal drives the Alipay app with the console's commands.
+TEST_F(AlipayRoadTest, APersonPaysThroughTheConsole) {
+    prepareOrder("QXP1");
+    pay();
+    ASSERT_TRUE(waitUntil([] { return ui::Input::findViewWithText("确认付款") != nullptr; }));
+    const std::string screen = ui::Console::execute("show");
+    for (const char* text : {"支付宝", "商品: 60元宝", "金额: ¥6.00", "确认付款", "取消"})
+        EXPECT_NE(screen.find(text), std::string::npos) << text << " not in\n" << screen;
+    ui::Console::execute("tap 确认付款");
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(reports_[0].status, "支付成功");
+    EXPECT_NE(ui::Console::execute("show").find("支付宝支付成功"), std::string::npos);
+    ui::Console::execute("alert 确定");
+    EXPECT_FALSE(ui::Application::shared().topAlert());
 }
 
 }  // namespace
