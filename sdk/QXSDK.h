@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 class KVHelper;
@@ -26,6 +27,14 @@ using QXSDKLoginFailedBlock = std::function<void(long code, const std::optional<
 // Once per role report: 1 stored and accepted by the server, 0 stored but the
 // report failed, 2 a required value was missing (nothing stored or sent).
 using QXSDKRoleInfoBlock = std::function<void(long status)>;
+
+// For each success report of the payment centre: the message and the money.
+using QXSDKPaySuccessBlock =
+    std::function<void(const std::optional<std::string>& message, const std::optional<std::string>& money)>;
+// For each failure report of the payment centre: the message, the code as a
+// number and the money.
+using QXSDKPayFailedBlock = std::function<void(const std::optional<std::string>& message, long code,
+                                               const std::optional<std::string>& money)>;
 
 class QXSDK {
 public:
@@ -62,4 +71,31 @@ public:
     // What the floating helper's pages ask for with reLoadLogin: the logout,
     // then a new login panel for the callers of the latest login opening.
     static void reLoadLogin();
+
+    // ---- payments (QXSDK+Payment.cpp) -----------------------------------------
+    // Opens the payment centre for one item: money is the price in yuan as
+    // text, attach the game's own text carried with the order. The centre's
+    // reports reach the callbacks (either may be empty), with the code as a
+    // number.
+    static void loadToPayVCWithroleid(const std::optional<std::string>& roleid,
+                                      const std::optional<std::string>& money,
+                                      const std::optional<std::string>& serverid,
+                                      const std::optional<std::string>& productName,
+                                      const std::optional<std::string>& productDesc,
+                                      const std::optional<std::string>& attach, QXSDKPaySuccessBlock success,
+                                      QXSDKPayFailedBlock faild);
+
+    // The return URLs of the payment apps, which the application's open-URL
+    // callbacks pass on. A URL is taken only when its scheme, as written, is
+    // one the application declares and one of the two return routes uses (the
+    // WeChat app id of this process's WeChat payments; "QXAliPayScheme" and
+    // the game id with the host "safepay"), and the application that opened
+    // it is that payment app; the payment library then checks that it answers
+    // a payment of this process. Anything else changes nothing and is
+    // answered false.
+    // Without the opening application's identity (the older callback) no URL
+    // is taken.
+    static bool application(ui::Application& application, const std::string& url);
+    static bool application(ui::Application& application, const std::string& url,
+                            const std::optional<std::string>& sourceApplication);
 };

@@ -1,6 +1,7 @@
 #include "sdk/PaySDK/PayViewController.h"
 
 #include <cinttypes>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -31,6 +32,73 @@
 namespace {
 
 using Text = std::optional<std::string>;
+
+// The driver holds one result callback, the latest payment's, and numbers its
+// payments. Each payment a centre hands to it is kept here with its own
+// handler, so that a report reaches the centre (and the caller) whose payment
+// it belongs to, however late it comes; a report of no payment kept here
+// reaches nobody. A handler answers true when the report is the payment's last.
+using DriverHandler =
+    std::function<bool(const std::string& status, const std::optional<PayPlugError>& error)>;
+
+// A payment handed to the driver: the driver it was handed to (numbers are
+// the driver's own) and its handler.
+struct DriverPayment {
+    std::weak_ptr<PayPlug> driver;
+    DriverHandler handler;
+};
+
+// Lives as long as the process (never destroyed, so that no centre it holds
+// is torn down after the platform at exit).
+std::map<PayPlugPaymentID, DriverPayment>& driverPayments() {
+    static auto* payments = new std::map<PayPlugPaymentID, DriverPayment>;
+    return *payments;
+}
+
+void routeDriverReport(unsigned long, const std::string& status, const std::optional<PayPlugError>& error,
+                       PayPlugPaymentID payment) {
+    auto it = driverPayments().find(payment);
+    if (it == driverPayments().end() || it->second.driver.lock() != PayPlug::sharedInstance()) return;
+    const DriverHandler handler = it->second.handler;  // the handler may begin another payment
+    if (handler(status, error)) driverPayments().erase(payment);
+}
+
+// Hands the payment set up on the driver to it, with `handler` for its
+// reports; answers the payment's number.
+PayPlugPaymentID handToDriver(DriverHandler handler) {
+    auto plug = PayPlug::sharedInstance();
+    std::erase_if(driverPayments(), [](const auto& entry) { return entry.second.driver.expired(); });
+    const PayPlugPaymentID expected = plug->currentPayment() + 1;
+    // Kept before doPay: a road may report before doPay returns.
+    driverPayments()[expected] = {plug, handler};
+    const PayPlugPaymentID payment = plug->doPay(routeDriverReport);
+    if (payment != expected) {
+        driverPayments().erase(expected);
+        driverPayments()[payment] = {plug, std::move(handler)};
+    }
+    return payment;
+}
+
+// Ends a payment handed to the driver with a report of the centre's own; the
+// driver's later reports of it reach nobody. False when it had ended already.
+bool endDriverPayment(PayPlugPaymentID payment, const std::string& status, const PayPlugError& error) {
+    auto it = driverPayments().find(payment);
+    if (it == driverPayments().end()) return false;
+    const DriverHandler handler = it->second.handler;
+    driverPayments().erase(it);
+    handler(status, error);
+    return true;
+}
+
+// The WeChat Pay and QQ Wallet parameter requests carry the same values.
+template <typename Request, typename Loaded>
+void requestWalletParameters(Request request, const char* payType, const PayCenterOrder& order, Loaded loaded,
+                             KVMessageBlock failed) {
+    auto store = ShareVale::sharedInstance();
+    request(std::string(payType), order.aliPayMoney, store->userName(), order.roleid, order.ServiceID,
+            store->gameID(), std::string("ios"), std::string("xx"), store->appID(), store->chenelid(),
+            order.productName, order.cpExtend, std::move(loaded), std::move(failed));
+}
 
 PayCenterOrder& latestOrder() {
     static PayCenterOrder order;
@@ -417,9 +485,134 @@ void PayViewController::payAction(ui::Button&) {
     // The requests read the server id from the session store: this centre's.
     ShareVale::sharedInstance()->setServiceID(order_.ServiceID);
     switch (UsingStyle_) {
+    case PayCenterStyleAlipay: payWithAlipay(); break;
     case PayCenterStyleCurrency: payWithCurrency(); break;
+    case PayCenterStyleWeChat: doWXPay(); break;
+    case PayCenterStyleQQWallet: doQQPay(); break;
     default: break;
     }
+}
+
+// ---- Alipay ---------------------------------------------------------------------------------
+
+void PayViewController::payWithAlipay() {
+    if (!beginPayment()) return;
+    const std::string orderNumber = getOrderNumber();
+    auto me = self();
+    sendSelfSERVERPayMoney(
+        order_.aliPayMoney, order_.roleid, order_.ServiceID, orderNumber, order_.productDesc, order_.productName,
+        order_.cpExtend, [me, orderNumber](std::shared_ptr<NotifyServer>) { me->onAlipayOrderRegistered(orderNumber); },
+        [me](const Text& message) { me->onAlipayOrderRegisterFailed(message); });
+}
+
+void PayViewController::onAlipayOrderRegistered(const std::string& orderNumber) {
+    auto plug = PayPlug::sharedInstance();
+    plug->setProductPrice(order_.aliPayMoney);
+    plug->setSn(orderNumber);
+    plug->setProductTitle(order_.productName);
+    plug->setPayWay(PayPlugWayAlipay);
+    auto me = self();
+    handToDriver([me, orderNumber](const std::string& status, const std::optional<PayPlugError>& error) {
+        return me->onAlipayPayFinished(orderNumber, status, error);
+    });
+}
+
+void PayViewController::onAlipayOrderRegisterFailed(const Text& message) {
+    KavHUD::showErrorWithStr(message);
+    endPayment(false);
+    reportFailure(std::string("无法通知服务器"), std::string("3"), order_.aliPayMoney);
+}
+
+bool PayViewController::onAlipayPayFinished(const std::string& orderNumber, const std::string& status,
+                                            const std::optional<PayPlugError>& error) {
+    endPayment(!error);
+    if (error) {
+        KavHUD::showErrorWithStr(error->domain);
+        reportFailure(error->domain + orderNumber, status, order_.aliPayMoney);
+    } else {
+        reportSuccess(status + orderNumber, order_.aliPayMoney);
+    }
+    return true;
+}
+
+// ---- WeChat Pay and QQ Wallet ---------------------------------------------------------------
+
+void PayViewController::doWXPay() {
+    if (!beginPayment()) return;
+    auto me = self();
+    requestWalletParameters(
+        getWeiXinPayInfoWithPaytype, "wx", order_,
+        [me](std::shared_ptr<WeiXinInfo> info) { me->onWeChatPayInfoLoaded(info); },
+        [me](const Text& message) {
+            KavHUD::showErrorWithStr(message);
+            me->endPayment(false);
+        });
+}
+
+void PayViewController::onWeChatPayInfoLoaded(const std::shared_ptr<WeiXinInfo>& info) {
+    auto w = info ? info : std::make_shared<WeiXinInfo>();
+    auto plug = PayPlug::sharedInstance();
+    plug->setProductPrice(order_.aliPayMoney);
+    plug->setPayWay(PayPlugWayWeChat);
+    plug->setCpEX(order_.cpExtend);
+    plug->setAppid(w->appid());
+    plug->setNoncestr(w->noncestr());
+    plug->setPackage(w->package());
+    plug->setPartnerid(w->partnerid());
+    plug->setPrepayid(w->prepayid());
+    plug->setSign(w->sign());
+    plug->setTimestamp(w->timestamp());
+    auto me = self();
+    handToDriver([me, w](const std::string& status, const std::optional<PayPlugError>& error) {
+        return me->onWalletPayFinished(w->timestamp(), status, error);
+    });
+}
+
+void PayViewController::doQQPay() {
+    if (!beginPayment()) return;
+    auto me = self();
+    requestWalletParameters(
+        getQQWalletPayInfoWithPaytype, "qq", order_,
+        [me](std::shared_ptr<QQPayInfo> info) { me->onQQWalletInfoLoaded(info); },
+        [me](const Text& message) { me->onQQWalletInfoFailed(message); });
+}
+
+void PayViewController::onQQWalletInfoLoaded(const std::shared_ptr<QQPayInfo>& info) {
+    auto q = info ? info : std::make_shared<QQPayInfo>();
+    auto plug = PayPlug::sharedInstance();
+    plug->setProductPrice(order_.aliPayMoney);
+    plug->setPayWay(PayPlugWayQQWallet);
+    plug->setCpEX(order_.cpExtend);
+    plug->setQqInfo(q);
+    auto me = self();
+    const PayPlugPaymentID payment =
+        handToDriver([me, q](const std::string& status, const std::optional<PayPlugError>& error) {
+            return me->onWalletPayFinished(q->timeStamp(), status, error);
+        });
+    // The driver's QQ Wallet channel launches no payment app here and reports
+    // nothing: the payment cannot go on, and the game hears so once.
+    endDriverPayment(payment, "2", PayPlugError{"支付失败", 2, std::nullopt});
+}
+
+void PayViewController::onQQWalletInfoFailed(const Text& message) {
+    // The game hears of a QQ Wallet payment that could not begin, once.
+    KavHUD::showErrorWithStr(message);
+    endPayment(false);
+    reportFailure(message, std::string("3"), order_.aliPayMoney);
+}
+
+bool PayViewController::onWalletPayFinished(const Text& stamp, const std::string& status,
+                                            const std::optional<PayPlugError>& error) {
+    // The player closing the driver's prompt ("WX") is not the payment's end:
+    // the payment app's answer follows.
+    const bool last = error || status != "WX";
+    if (last) endPayment(!error);
+    if (error)
+        reportFailure(error->domain + stamp.value_or(""), status, order_.aliPayMoney);
+    else
+        reportSuccess(status, order_.aliPayMoney);
+    popAction();
+    return last;
 }
 
 void PayViewController::payWithCurrency() {

@@ -33,6 +33,10 @@
 #include "platform/ui/TextField.h"
 #include "sdk/NetWoring/Model/GetMyRRResult.h"
 #include "sdk/NetWoring/Model/MZbPay.h"
+#include "sdk/NetWoring/Model/NotifyServer.h"
+#include "sdk/NetWoring/Model/QQPayInfo.h"
+#include "sdk/NetWoring/Model/WeiXinInfo.h"
+#include "sdk/PaySDK/PayPlug.h"
 #include "sdk/view/KVBASEVC.h"
 
 // The pay ways of the centre (not the driver's numbering).
@@ -139,6 +143,9 @@ public:
     // ---- paying --------------------------------------------------------------------
     // The pay button: runs the road of the current pay way.
     void payAction(ui::Button& sender);
+    // The WeChat Pay and QQ Wallet roads.
+    void doWXPay();
+    void doQQPay();
     // Closes the centre (the back arrow calls it too) and shows the floating
     // helper again.
     void popAction() override;
@@ -189,6 +196,20 @@ private:
                        const std::optional<std::string>& money) const;
     // The amount field's text.
     std::optional<std::string> amountText() const;
+
+    void payWithAlipay();
+    void onAlipayOrderRegistered(const std::string& orderNumber);
+    void onAlipayOrderRegisterFailed(const std::optional<std::string>& message);
+    bool onAlipayPayFinished(const std::string& orderNumber, const std::string& status,
+                             const std::optional<PayPlugError>& error);
+    void onWeChatPayInfoLoaded(const std::shared_ptr<WeiXinInfo>& info);
+    void onQQWalletInfoLoaded(const std::shared_ptr<QQPayInfo>& info);
+    void onQQWalletInfoFailed(const std::optional<std::string>& message);
+    // The end of a WeChat Pay or QQ Wallet payment, as the driver reports it:
+    // the report carries `stamp` after the error's domain; the centre closes.
+    // True when the report is the payment's last.
+    bool onWalletPayFinished(const std::optional<std::string>& stamp, const std::string& status,
+                             const std::optional<PayPlugError>& error);
 
     void payWithCurrency();
     void onCurrencyPaySucceeded(const std::shared_ptr<MZbPay>& reply, const std::optional<std::string>& amount);

@@ -137,6 +137,28 @@ TEST_F(LoginPanelTest, NextOpeningLogsInAutomaticallyWithTheStoredAccount) {
     expectHandedBack();
 }
 
+TEST_F(LoginPanelTest, RefusedAutomaticLoginBringsBackTheFormAndIsReportedOnce) {
+    addAccount("player01", "pw123456");
+    auto store = ShareVale::sharedInstance();
+    store->setUserName(std::string("player01"));
+    store->setPassWord(std::string("changed-pw"));
+    store->setLoginStyle(LoginStyleLoggedIn);
+    auto outcomes = openLogin();
+    auto panel = panelWithLoginView();
+    EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoggingIn);
+    waitForAnswers();
+    RunLoop::main().advance(5);
+    ASSERT_EQ(outcomes->failures.size(), 1u);
+    EXPECT_EQ(outcomes->failures[0].code, 0);
+    // Without a Secret Service no password was kept, and an empty one is sent.
+    EXPECT_EQ(outcomes->failures[0].message,
+              Text(privateSecretService() ? "用户名或密码错误" : "用户名和密码不能为空"));
+    EXPECT_TRUE(outcomes->successes.empty());
+    EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoginForm);
+    EXPECT_EQ(panel->loginView()->UserNameTF()->text(), "player01");
+    EXPECT_EQ(KVAlterLoginVC::openPanel(), panel);
+}
+
 TEST_F(LoginPanelTest, RefusalsReachTheFailureBlockOnceAndThePanelStaysOpen) {
     struct Case {
         const char* name;
