@@ -113,6 +113,12 @@ TEST_F(PayCentreScreenTest, EachPayWaySetsTheAmountTheChosenButtonAndTheHint) {
     pay->setUsingStyle(7);
     EXPECT_EQ(pay->UsingStyle(), 7u);
     EXPECT_TRUE(pay->rrBtn()->isSelected());
+    // No pay way: the pay button does nothing.
+    DevServer::shared().reset();
+    ui::Input::tap(pay->payBtn());
+    advance(1);
+    EXPECT_TRUE(DevServer::shared().requests().empty());
+    EXPECT_TRUE(pay->payBtn()->isUserInteractionEnabled());
 }
 
 TEST_F(PayCentreScreenTest, TheWeChatHintFollowsTheSystemVersion) {
