@@ -4,6 +4,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebView.h"
+#include "sdk/QXSDK.h"
 
 std::optional<bool> AppDelegate::applicationDidFinishLaunching(ui::Application&) {
     setAppUseragent();
@@ -25,9 +26,11 @@ void AppDelegate::setAppUseragent() {
         {{"UserAgent", foundation::PlistValue(text)}, {"User-Agent", foundation::PlistValue(text)}});
 }
 
-std::optional<bool> AppDelegate::applicationHandleOpenURL(ui::Application&, const std::string&) { return true; }
+std::optional<bool> AppDelegate::applicationHandleOpenURL(ui::Application& application, const std::string& url) {
+    return QXSDK::application(application, url);
+}
 
-std::optional<bool> AppDelegate::applicationOpenURL(ui::Application&, const std::string&,
-                                                    const std::optional<std::string>&) {
-    return true;
+std::optional<bool> AppDelegate::applicationOpenURL(ui::Application& application, const std::string& url,
+                                                    const std::optional<std::string>& sourceApplication) {
+    return QXSDK::application(application, url, sourceApplication);
 }

@@ -1,7 +1,9 @@
 // The application delegate: at launch it registers the web user agent of the
 // process, makes the window and puts the launch controller in it. Its two
-// open-URL callbacks answer YES; the payment apps' return URLs are handed on
-// from there.
+// open-URL callbacks pass the URL (and the opening application) on to the
+// SDK facade, whose return-URL operations take the payment apps' answers, and
+// answer what the facade answers: a URL that is no payment app's answer for
+// this application is refused.
 #pragma once
 
 #include <memory>
