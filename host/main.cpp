@@ -1,6 +1,7 @@
 // The application: starts on its main bundle and home directory, registers
 // what the start registers (the storyboard "Main", the other apps of the
-// phone: the payment apps, a browser, the installed games), launches with AppDelegate and runs the main run loop with the
+// phone: the payment apps, a browser, the installed games; the console's
+// "game" command, which plays the hosting game's calls of the SDK), launches with AppDelegate and runs the main run loop with the
 // console attached to standard input and output until the console ends
 // (`quit`, end of input, Ctrl-C or a termination signal).
 //
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "host/AppDelegate.h"
+#include "host/GameConsole.h"
 #include "host/StandInApps.h"
 #include "host/ViewController.h"
 #include "platform/foundation/Bundle.h"
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     registerMainStoryboard();
     services::registerPaymentApps();
     installStandInApps([](const std::string& line) { ui::Console::print(line); });
+    installGameCommands([](const std::string& line) { ui::Console::print(line); });
     if (!foundation::Keychain::isAvailable()) {
         std::cout << "note: no Secret Service answers; passwords are not stored in this session\n";
     }

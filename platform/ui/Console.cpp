@@ -28,6 +28,22 @@ const char* kHelp =
     "alert N | alert TITLE | rotate portrait|upside-down|landscape-left|landscape-right|face-up|face-down |\n"
     "wait SECONDS | help | quit\n";
 
+struct AddedCommand {
+    std::string name;
+    std::string usage;
+    Console::Handler handler;
+};
+std::vector<AddedCommand>& addedCommands() {
+    static std::vector<AddedCommand> commands;
+    return commands;
+}
+
+std::string helpText() {
+    std::string text = kHelp;
+    for (const auto& c : addedCommands()) text += c.usage + "\n";
+    return text;
+}
+
 // Set while a session is ending, so that a `wait` under way stops.
 bool endRequested = false;
 
@@ -78,7 +94,7 @@ std::string Console::execute(const std::string& line) {
     bool numeric = parseNumbers(rest, numbers);
 
     if (command == "show") return ScreenRenderer::render();
-    if (command == "help") return kHelp;
+    if (command == "help") return helpText();
     if (command == "quit") return "quit ends an attached console\n";
     if (command == "tap") {
         if (numeric && numbers.size() == 2) return described(Input::tap(Point{numbers[0], numbers[1]}));
@@ -135,8 +151,27 @@ std::string Console::execute(const std::string& line) {
         else loop.runUntil([] { return endRequested; }, numbers[0]);
         return "ok\n";
     }
+    for (const auto& c : addedCommands()) {
+        if (c.name != command) continue;
+        std::string answer = c.handler ? c.handler(rest) : std::string();
+        if (answer.empty() || answer.back() != '\n') answer += '\n';
+        return answer;
+    }
     return "unknown command \"" + command + "\" (help lists them)\n";
 }
+
+void Console::addCommand(const std::string& name, const std::string& usage, Handler handler) {
+    auto& commands = addedCommands();
+    for (auto& c : commands)
+        if (c.name == name) {
+            c.usage = usage;
+            c.handler = std::move(handler);
+            return;
+        }
+    commands.push_back({name, usage, std::move(handler)});
+}
+
+void Console::removeAddedCommands() { addedCommands().clear(); }
 
 namespace {
 

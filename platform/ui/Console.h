@@ -39,6 +39,15 @@ public:
     // Run one command line; the answer ends with a newline ("" for a blank line).
     static std::string execute(const std::string& line);
 
+    // A command of the application's own (registered at its start): `name`
+    // followed by the rest of the line runs `handler`, whose answer is shown
+    // like any other; `usage` is its line in help. A built-in command keeps
+    // its name.
+    using Handler = std::function<std::string(const std::string& rest)>;
+    static void addCommand(const std::string& name, const std::string& usage, Handler handler);
+    // Tests: forget the application's commands.
+    static void removeAddedCommands();
+
     struct Options {
         // Line editing; by default when the input is a terminal, whose echo
         // and line buffering are then switched off until the session ends.

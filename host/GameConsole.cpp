@@ -1,0 +1,77 @@
+#include "host/GameConsole.h"
+
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Console.h"
+#include "platform/ui/Window.h"
+#include "sdk/QXSDK.h"
+
+namespace {
+
+using Say = std::function<void(const std::string&)>;
+using Text = std::optional<std::string>;
+
+std::string shown(const Text& text) { return text ? "\"" + *text + "\"" : "none"; }
+
+// The game's one role, as a game would keep it for its player.
+constexpr const char* kRoleId = "1001";
+constexpr const char* kRoleName = "玩家";
+constexpr const char* kRoleLevel = "10";
+constexpr const char* kZoneId = "1";
+constexpr const char* kZoneName = "一区";
+
+std::string pay(const std::string& rest, const Say& say) {
+    std::istringstream in(rest);
+    std::string money;
+    if (!(in >> money)) return "game pay needs an amount in yuan, e.g. game pay 6";
+    std::string product;
+    std::getline(in >> std::ws, product);
+    if (product.empty()) product = "元宝";
+    QXSDK::loadToPayVCWithroleid(
+        kRoleId, money, kZoneId, product, product + " x1", "console",
+        [say](const Text& message, const Text& paid) {
+            say("game: payment succeeded: " + shown(message) + ", money " + shown(paid));
+        },
+        [say](const Text& message, long code, const Text& paid) {
+            say("game: payment failed: code " + std::to_string(code) + ", " + shown(message) + ", money " +
+                shown(paid));
+        });
+    return "ok: payment centre opened for " + money + " yuan (" + product + ")";
+}
+
+std::string role(const Say& say) {
+    QXSDK::SetUserInfoDataWithRoleId(kRoleId, kRoleName, kRoleLevel, kZoneId, kZoneName, std::string(),
+                                     [say](long status) {
+                                         say("game: role report status " + std::to_string(status));
+                                     });
+    return "ok: role reported";
+}
+
+std::string helper() {
+    auto window = ui::Application::shared().keyWindow();
+    if (!window) return "no window to float the helper over";
+    return QXSDK::loadHelperToView(window) ? "ok: helper floating" : "the helper could not be placed";
+}
+
+}  // namespace
+
+void installGameCommands(std::function<void(const std::string& line)> say) {
+    Say tell = say ? std::move(say) : Say([](const std::string&) {});
+    ui::Console::addCommand(
+        "game", "game pay MONEY [PRODUCT] | game role | game logout | game helper",
+        [tell](const std::string& rest) -> std::string {
+            const std::string word = rest.substr(0, rest.find(' '));
+            const std::string args = word.size() < rest.size() ? rest.substr(word.size() + 1) : std::string();
+            if (word == "pay") return pay(args, tell);
+            if (word == "role") return role(tell);
+            if (word == "logout") {
+                QXSDK::LoginOut();
+                return "ok: logged out";
+            }
+            if (word == "helper") return helper();
+            return "game: pay MONEY [PRODUCT] | role | logout | helper";
+        });
+}
