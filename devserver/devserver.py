@@ -24,6 +24,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
@@ -32,11 +33,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
 
+import payproviders  # noqa: E402
 import sdkserver  # noqa: E402
 import wirecodec  # noqa: E402
 
 FAULTS = ("refuse", "stall", "close_mid_body", "http500", "bad_gzip", "not_codec")
 STALL_LIMIT_SECONDS = 60
+# Not a failure: a held SDK answer is made and sent normally once a test
+# releases it (POST /_control/release), so tests choose the order answers arrive in.
+HOLD = "hold"
 MAX_BODY = 4 * 1024 * 1024
 
 
@@ -61,6 +66,8 @@ class Controls:
 
     def __init__(self):
         self._lock = threading.Lock()
+        self._held = []  # [path, Event] of the answers held back, oldest first
+        self._held_changed = threading.Condition(self._lock)
         self.reset()
 
     def reset(self):
@@ -69,6 +76,9 @@ class Controls:
             self._fault_count = 0
             self._forced = {}  # path -> list of [answer spec, remaining count]
             self._record = []
+            for _, gate in self._held:
+                gate.set()
+            self._held.clear()
 
     def set_fault(self, fault, count):
         with self._lock:
@@ -97,6 +107,39 @@ class Controls:
                 queue.pop(0)
             return entry[0]
 
+    def hold(self, path, stopping):
+        """Blocks the calling handler until a test releases this answer (or the server stops)."""
+        gate = threading.Event()
+        with self._lock:
+            self._held.append([path, gate])
+            self._held_changed.notify_all()
+        while not gate.wait(0.2):
+            if stopping.is_set():
+                return
+
+    def release(self, count, newest, path, timeout):
+        """Releases `count` held answers (of `path` when given), oldest or newest first,
+        waiting at most `timeout` seconds for that many to be held. Returns how many."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            def matching():
+                return [h for h in self._held if path is None or h[0] == path]
+            while len(matching()) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self._held_changed.wait(left)
+            chosen = matching()
+            chosen = (chosen[::-1] if newest else chosen)[:count]
+            for entry in chosen:
+                self._held.remove(entry)
+                entry[1].set()
+            return len(chosen)
+
+    def held(self):
+        with self._lock:
+            return [path for path, _ in self._held]
+
     def record(self, entry):
         with self._lock:
             self._record.append(entry)
@@ -119,6 +162,7 @@ class DevServer(ThreadingHTTPServer):
         self.pages = load_pages()
         self.stopping = threading.Event()
         super().__init__(("127.0.0.1", port), Handler)
+        self.sdk.port = self.port
 
     @property
     def port(self):
@@ -200,6 +244,8 @@ class Handler(BaseHTTPRequestHandler):
             self._control(path, body)
         elif self.server.sdk.is_sdk_path(path):
             self._sdk(path, body)
+        elif payproviders.handles(path):
+            self._provider(path, target.query, body)
         else:
             self._page(path, target.query, body)
 
@@ -226,7 +272,9 @@ class Handler(BaseHTTPRequestHandler):
         self._record(path, "", body, fields, error)
 
         fault = self.server.controls.take_fault()
-        if fault:
+        if fault == HOLD:
+            self.server.controls.hold(path, self.server.stopping)
+        elif fault:
             self._fault(fault, path, fields)
             return
         forced = self.server.controls.take_forced(path)
@@ -272,6 +320,17 @@ class Handler(BaseHTTPRequestHandler):
         elif fault == "not_codec":
             self._send(200, gzip.compress(b"<html><body>not the wire codec</body></html>"))
 
+    # ---- payment providers and the merchant's notice endpoints ----------------
+
+    def _provider(self, path, query, body):
+        self._record(path, query, body)
+        try:
+            status, content_type, answer = payproviders.handle(self.server, self.command, path, query, body)
+        except Exception:
+            log("%s: failed\n%s" % (path, traceback.format_exc()))
+            status, content_type, answer = 500, "text/plain", b"provider error\n"
+        self._send(status, answer, [("Content-Type", content_type)])
+
     # ---- pages ------------------------------------------------------------
 
     def _page(self, path, query, body):
@@ -304,16 +363,25 @@ class Handler(BaseHTTPRequestHandler):
                 raise ValueError("the body must be a JSON object")
             if path == "_control/requests" and self.command == "GET":
                 self._send_json(200, server.controls.recorded())
+            elif path == "_control/held" and self.command == "GET":
+                self._send_json(200, server.controls.held())
             elif path == "_control/state" and self.command == "GET":
                 self._send_json(200, server.sdk.snapshot())
             elif self.command != "POST":
                 self._send_json(405, {"error": "use POST"})
             elif path == "_control/fault":
                 fault = request.get("fault")
-                if fault not in FAULTS + ("none",):
+                if fault not in FAULTS + (HOLD, "none"):
                     raise ValueError("unknown fault %r" % (fault,))
                 server.controls.set_fault(fault, _count(request))
                 self._send_json(200, {"ok": True})
+            elif path == "_control/release":
+                count = _count(request)
+                target = request.get("path")
+                if target is not None and not isinstance(target, str):
+                    raise ValueError("path must be text")
+                released = server.controls.release(count, bool(request.get("newest")), target, 10)
+                self._send_json(200, {"released": released})
             elif path == "_control/answer":
                 self._force(request)
                 self._send_json(200, {"ok": True})

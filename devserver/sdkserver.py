@@ -19,6 +19,7 @@ import sqlite3
 import threading
 import time
 import uuid
+from decimal import Decimal
 
 PBKDF2_ITERATIONS = 50_000
 RECORDS_PAGE_SIZE = 10
@@ -53,6 +54,22 @@ CREATE TABLE IF NOT EXISTS orders (
     create_time INTEGER NOT NULL,
     role_id TEXT, server_id TEXT, game_id TEXT, app_id TEXT, channel TEXT,
     product_name TEXT, product_desc TEXT, cp_extend TEXT
+);
+CREATE TABLE IF NOT EXISTS wechat_prepays (
+    prepay_id TEXT PRIMARY KEY,
+    appid TEXT NOT NULL,
+    out_trade_no TEXT NOT NULL,
+    total_fee INTEGER NOT NULL,
+    body TEXT, notify_url TEXT NOT NULL,
+    created INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS payment_notices (
+    provider TEXT NOT NULL,
+    order_id TEXT,
+    accepted INTEGER NOT NULL,
+    changed INTEGER NOT NULL,
+    reason TEXT,
+    received INTEGER NOT NULL
 );
 CREATE TABLE IF NOT EXISTS contacts (
     position INTEGER PRIMARY KEY,
@@ -113,6 +130,7 @@ class SDKServer:
         self._db = sqlite3.connect(db_path, check_same_thread=False, isolation_level=None)
         self._db.executescript(SCHEMA)
         self.config = config
+        self.port = 8510  # the server's own port, for the addresses it hands out ("{port}")
         key_file = os.path.join(config_dir, config["alipay"]["privateKeyFile"])
         with open(key_file, encoding="ascii") as f:
             self._alipay_key = private_key_body(f.read())
@@ -332,7 +350,7 @@ class SDKServer:
     def _pay_ways(self, f):
         alipay = self.config["alipay"]
         merchant = {"DEFAULT_PARTNER": alipay["partner"], "DEFAULT_SELLER": alipay["seller"],
-                    "URL_NOTIFY_URL": alipay["notifyURL"], "PRIVATE": self._alipay_key}
+                    "URL_NOTIFY_URL": self._own_url(alipay["notifyURL"]), "PRIVATE": self._alipay_key}
         # Type 2 is Alipay; its "d" carries the merchant settings as JSON text.
         return {"code": "1", "msg": "获取成功", "data": [
             {"a": "1", "b": "微信支付", "d": ""},
@@ -350,7 +368,7 @@ class SDKServer:
         return order_id
 
     def _wechat_params(self, f):
-        self._wallet_order(f, "wx")
+        order_id = self._wallet_order(f, "wx")
         wechat = self.config["wechat"]
         params = {"appid": wechat["appid"], "noncestr": secrets.token_hex(16),
                   "package": wechat.get("package", "Sign=WXPay"),
@@ -359,6 +377,9 @@ class SDKServer:
         # WeChat's app-pay signature: MD5 of the sorted pairs and the API key, upper case.
         text = "&".join("%s=%s" % (k, params[k]) for k in sorted(params))
         params["sign"] = _md5(text + "&key=" + wechat["apiKey"]).upper()
+        # The WeChat provider knows the prepaid order (amount in fen) for its app.
+        self._add_prepay(params["prepayid"], wechat["appid"], order_id, int(Decimal(f["b"]) * 100),
+                         f["l"], self._own_url(wechat["notifyURL"]))
         return {"code": "1", "msg": "获取成功", "data": params}
 
     def _qq_wallet_params(self, f):
@@ -375,6 +396,54 @@ class SDKServer:
                           hashlib.sha1).digest()
         params["sig"] = base64.b64encode(digest).decode("ascii")
         return {"code": "1", "msg": "获取成功", "data": params}
+
+    # ---- payment notices and the WeChat provider's prepaid orders ----------------
+    # (the endpoints themselves are in payproviders.py)
+
+    def _own_url(self, url):
+        return url.replace("{port}", str(self.port))
+
+    def _add_prepay(self, prepay_id, appid, out_trade_no, total_fee, body, notify_url):
+        self._db.execute(
+            "INSERT INTO wechat_prepays (prepay_id, appid, out_trade_no, total_fee, body, notify_url,"
+            " created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            (prepay_id, appid, out_trade_no, total_fee, body, notify_url, int(time.time())))
+
+    def add_prepay(self, prepay_id, appid, out_trade_no, total_fee, body, notify_url):
+        with self._lock:
+            self._add_prepay(prepay_id, appid, out_trade_no, total_fee, body, notify_url)
+
+    def prepay(self, appid, prepay_id):
+        with self._lock:
+            row = self._db.execute(
+                "SELECT out_trade_no, total_fee, body, notify_url FROM wechat_prepays"
+                " WHERE appid = ? AND prepay_id = ?", (appid, prepay_id)).fetchone()
+        if row is None:
+            return None
+        return dict(zip(("out_trade_no", "total_fee", "body", "notify_url"), row))
+
+    def mark_paid(self, order_id, paytype, amount_matches):
+        """(accepted, reason): an unpaid order of `paytype` whose amount matches becomes paid
+        ("paid"); an order paid already is accepted again and left as it is ("paid already")."""
+        with self._lock:
+            row = self._db.execute("SELECT amount, status FROM orders WHERE order_id = ? AND paytype = ?",
+                                   (order_id, paytype)).fetchone()
+            if row is None:
+                return False, "unknown order"
+            amount, status = row
+            if not amount_matches(amount):
+                return False, "amount differs"
+            if status == 1:
+                return True, "paid already"
+            self._db.execute("UPDATE orders SET status = 1 WHERE order_id = ? AND status = 0", (order_id,))
+            return True, "paid"
+
+    def record_notice(self, provider, order_id, accepted, changed, reason):
+        with self._lock:
+            self._db.execute(
+                "INSERT INTO payment_notices (provider, order_id, accepted, changed, reason, received)"
+                " VALUES (?, ?, ?, ?, ?, ?)",
+                (provider, order_id or "", int(accepted), int(changed), reason, int(time.time())))
 
     # ---- state for tests ----------------------------------------------------
 
@@ -395,7 +464,7 @@ class SDKServer:
     def clear_data(self):
         """Back to the state of a fresh start with the configuration."""
         with self._lock:
-            for table in ("accounts", "roles", "orders"):
+            for table in ("accounts", "roles", "orders", "wechat_prepays", "payment_notices"):
                 self._db.execute("DELETE FROM %s" % table)
             self._set_contacts(self.config.get("contacts", []))
             self._reset_settings()
@@ -472,8 +541,12 @@ class SDKServer:
                           "SELECT order_id, user_name, amount, paytype, status, create_time,"
                           " role_id, server_id, game_id, app_id, channel, product_name,"
                           " product_desc, cp_extend FROM orders ORDER BY rowid")]
+            notices = [dict(zip(("provider", "orderID", "accepted", "changed", "reason"), row))
+                       for row in self._db.execute(
+                           "SELECT provider, order_id, accepted, changed, reason FROM payment_notices"
+                           " ORDER BY rowid")]
             return {"accounts": accounts, "roles": roles, "orders": orders,
-                    "version": dict(self.settings)}
+                    "version": dict(self.settings), "notices": notices}
 
 
 def _list_of_objects(state, key):

@@ -180,6 +180,36 @@ class FaultTest(ServerTestCase):
         self.control("POST", "fault", {"fault": "none"})
         self.assertEqual(self.post(*self.LOGIN)[0], 200)
 
+    def wait_until_held(self, count):
+        for _ in range(500):
+            if len(self.control("GET", "held")[1]) >= count:
+                return
+            threading.Event().wait(0.01)
+        self.fail("no answer held")
+
+    def test_held_answers_arrive_in_the_order_they_are_released(self):
+        self.control("POST", "fault", {"fault": "hold", "count": 2})
+        answers = {}
+
+        def send(name):
+            status, answer = self.post("sdk/login.php", {"a": name, "b": "x"})
+            answers[name] = (status, answer, len(answers))
+
+        threads = [threading.Thread(target=send, args=(name,)) for name in ("first", "second")]
+        threads[0].start()
+        self.wait_until_held(1)
+        threads[1].start()
+        self.wait_until_held(2)
+        status, answer = self.control("POST", "release", {"newest": True})
+        self.assertEqual((status, answer), (200, {"released": 1}))
+        threads[1].join(5)
+        self.assertEqual(list(answers), ["second"])
+        self.assertEqual(self.control("POST", "release", {"path": "sdk/login.php"})[1], {"released": 1})
+        threads[0].join(5)
+        self.assertEqual([answers[n][2] for n in ("second", "first")], [0, 1])
+        self.assertEqual([answers[n][1]["a"] for n in ("first", "second")], ["0", "0"])
+        self.assertEqual(self.post(*self.LOGIN)[0], 200)  # the count is used up
+
     def test_bad_control_requests_get_a_clear_error(self):
         cases = [
             ("fault", {"fault": "explode"}),
@@ -357,7 +387,8 @@ class PaymentTest(ServerTestCase):
         settings = self.server.config["alipay"]
         self.assertEqual((merchant["DEFAULT_PARTNER"], merchant["DEFAULT_SELLER"],
                           merchant["URL_NOTIFY_URL"]),
-                         (settings["partner"], settings["seller"], settings["notifyURL"]))
+                         (settings["partner"], settings["seller"],
+                          settings["notifyURL"].replace("{port}", str(self.server.port))))
         with open(os.path.join(HERE, settings["privateKeyFile"])) as f:
             pem_lines = f.read().split()
         body = "".join(line for line in pem_lines if not line.startswith("-") and line not in (

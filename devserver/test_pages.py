@@ -5,6 +5,7 @@ import json
 import struct
 import unittest
 import zlib
+from urllib.parse import quote
 
 import pages
 
@@ -91,6 +92,9 @@ class SignedPagesTest(unittest.TestCase):
             ("qxsdk.localhost", "forum.php", good + "\u00e9", 403),  # a sign with a non-ASCII tail
             ("account.localhost", "api.php", "s=/user/index/username/?" + good, 200),
             ("account.localhost", "api.php", "s=/user/index/username/?" + wrong_key, 403),
+            # A name with the query's own characters and Chinese letters, escaped as UTF-8.
+            ("qxsdk.localhost", "forum.php", signed_query("a&b#c+d%e玩家", written=quote("a&b#c+d%e玩家", safe="")), 200),
+            ("qxsdk.localhost", "forum.php", signed_query("a+b", written="a b"), 403),
         ]
         for host, path, query, status in cases:
             with self.subTest(path=path, query=query):

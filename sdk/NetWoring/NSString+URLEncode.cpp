@@ -132,5 +132,9 @@ std::string getWebViewURLArgument() {
     const std::string gameID = store->gameID().value_or("");
     const std::string sign =
         md5String("username=" + userName + "&appkey=" + QXSettings::webSignKey() + "&logintime=" + time);
-    return "?gameid=" + gameID + "&username=" + userName + "&logintime=" + time + "&sign=" + sign;
+    // The name is signed as it is and escaped in the query, so that "&", "#",
+    // "+", "%" or non-ASCII letters in it neither break the query nor the sign.
+    return "?gameid=" + foundation::TextEncoding::percentEscapeUnreserved(gameID) +
+           "&username=" + foundation::TextEncoding::percentEscapeUnreserved(userName) + "&logintime=" + time +
+           "&sign=" + sign;
 }

@@ -34,7 +34,9 @@ std::string getImagePath(const std::string& name);
 
 // The signed query of the SDK web pages:
 // "?gameid=%@&username=%@&logintime=%.0f&sign=%@", its sign the MD5 of
-// "username=<name>&appkey=<webSignKey>&logintime=<time>".
+// "username=<name>&appkey=<webSignKey>&logintime=<time>". The game id and the
+// name are percent-escaped (UTF-8, every byte outside "-._~" and the letters
+// and digits) in the query; the sign is made over the name as it is.
 std::string getWebViewURLArgument();
 // The path of "QXSDK.bundle" when it exists, else the main bundle's path.
 std::string getBundlePath();

@@ -1,6 +1,7 @@
 #include "sdk/view/KVForgetPasswordVC.h"
 
 #include "platform/net/URL.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -24,6 +25,13 @@ void KVForgetPasswordVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     if (auto nav = navigationController()) nav->navigationBar()->setTintColor(ui::Color::redColor());
     setTitle(std::string("忘记密码"));
+    // The page's way back: one page back through its history, then closed.
+    std::weak_ptr<KVForgetPasswordVC> weak = std::static_pointer_cast<KVForgetPasswordVC>(shared_from_this());
+    auto back = [weak](ui::BarButtonItem&) {
+        if (auto page = weak.lock()) page->goback();
+    };
+    navigationItem().setLeftBarButtonItem(
+        ui::BarButtonItem::withTitle(std::string(kBackTitle), ui::BarButtonItem::Style::Plain, back));
     auto page = web();
     if (!page) return;
     const std::string address = QXSettings::accountWebBaseURL() + kPagePath;

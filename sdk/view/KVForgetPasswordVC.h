@@ -1,6 +1,7 @@
 // The forgot-password page: the account web host's page for recovering a
 // password, shown over the login panel inside a navigation controller with a
-// red bar tint and the title "忘记密码".
+// red bar tint and the title "忘记密码". Its left bar item "返回" steps back
+// through the page's history and closes the page at its first page.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,8 @@ class KVForgetPasswordVC : public ui::ViewController {
 public:
     // The page's path under the account web host.
     static constexpr const char* kPagePath = "api.php?s=/user/findpass";
+    // The title of the bar item that steps back or closes the page (goback).
+    static constexpr const char* kBackTitle = "返回";
 
     static std::shared_ptr<KVForgetPasswordVC> create();
 

@@ -9,7 +9,9 @@
 #include "sdk/NetWoring/KVAlerterView.h"
 #include "sdk/NetWoring/KVLonginAPI.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
+#include "sdk/view/KVBASENav.h"
 #include "sdk/view/KVForgetPasswordVC.h"
+#include "sdk/view/KVShowHtmlVC.h"
 
 namespace {
 
@@ -108,6 +110,10 @@ void KVLoginView::build() {
     EnterButton_ = enter;
 
     auto agreement = ui::View::create();
+    auto agreementButton = makeButton("用户协议");
+    agreementButton->addTarget(ui::ControlEventTouchUpInside, action(&KVLoginView::showAgreement));
+    agreement->addSubview(agreementButton);
+    agreementBtn_ = agreementButton;
     auto back = makeButton("返回登录");
     back->addTarget(ui::ControlEventTouchUpInside, action(&KVLoginView::BackGotoLogin));
     agreement->addSubview(back);
@@ -162,7 +168,8 @@ void KVLoginView::layoutSubviews() {
     const double rowWidth = std::max(0.0, width - 2 * margin);
     if (auto b = quickRegistBtn()) b->setFrame({0, 0, rowWidth / 2, 22});
     if (auto b = forgotBtn()) b->setFrame({rowWidth / 2, 0, rowWidth / 2, 22});
-    if (auto b = backBtn()) b->setFrame({0, 0, rowWidth, 32});
+    if (auto b = agreementBtn()) b->setFrame({0, 0, rowWidth / 2, 32});
+    if (auto b = backBtn()) b->setFrame({rowWidth / 2, 0, rowWidth / 2, 32});
     if (auto b = changeAccountBtn()) b->setFrame({0, 0, rowWidth, 32});
     // The spinner's holder must stay visible while registering, whose spinner
     // sits over the form.
@@ -179,8 +186,12 @@ void KVLoginView::applyHeights(const double heights[9]) {
     layoutSubviews();
 }
 
+// The spinner stops and leaves the view: each busy state makes a new one.
 void KVLoginView::dismissSpinner() {
-    if (auto spinner = dp()) spinner->dismiss();
+    if (auto spinner = dp()) {
+        spinner->dismiss();
+        spinner->removeFromSuperview();
+    }
 }
 
 void KVLoginView::showSpinner(const std::string& caption, bool centred) {
@@ -244,8 +255,13 @@ void KVLoginView::GOTOLOGINANDQUIKREGIST() {
         setUsingStyle(KVUsingStyleRegistering);
         auto me = self();
         registerNewWithUsername(
-            name, password, [me](std::shared_ptr<RegisterResult>) { me->onQuickRegisterSucceeded(); },
-            [me](const std::optional<std::string>& message) { me->onQuickRegisterFailed(message); });
+            name, password,
+            [me](std::shared_ptr<RegisterResult>) {
+                if (!me->closed_) me->onQuickRegisterSucceeded();
+            },
+            [me](const std::optional<std::string>& message) {
+                if (!me->closed_) me->onQuickRegisterFailed(message);
+            });
     } else if (UsingStyle_ == KVUsingStyleLoginForm) {
         if (check()) postLogin();
     }
@@ -277,8 +293,8 @@ void KVLoginView::postLogin() {
     LonginWithUsername(
         name, password,
         [me, serial](std::shared_ptr<LoginResult> result) { me->onLoginSucceeded(result, serial); },
-        [me](const std::optional<std::string>& message, const std::optional<std::string>& code) {
-            me->onLoginFailed(message, code);
+        [me, serial](const std::optional<std::string>& message, const std::optional<std::string>& code) {
+            me->onLoginFailed(message, code, serial);
         });
 }
 
@@ -294,7 +310,9 @@ void KVLoginView::onQuickRegisterFailed(const std::optional<std::string>& messag
 }
 
 void KVLoginView::onLoginSucceeded(const std::shared_ptr<LoginResult>& result, unsigned long serial) {
-    if (!result) return;
+    // After the panel went nobody hears of this login: it must not leave the
+    // store saying "logged in".
+    if (!result || closed_) return;
     auto store = ShareVale::sharedInstance();
     store->setUserName(result->userName());
     store->setPassWord(result->urserPwd());
@@ -306,7 +324,11 @@ void KVLoginView::onLoginSucceeded(const std::shared_ptr<LoginResult>& result, u
     foundation::RunLoop::main().postDelayed(kFinishDelay, [me, result] { me->initGameView(result); }, this);
 }
 
-void KVLoginView::onLoginFailed(const std::optional<std::string>& message, const std::optional<std::string>& code) {
+void KVLoginView::onLoginFailed(const std::optional<std::string>& message, const std::optional<std::string>& code,
+                                unsigned long serial) {
+    // A login that a later one replaced, or one the panel gave up, reports
+    // nothing and leaves the form alone.
+    if (closed_ || serial != loginSerial_) return;
     // A login that reached no server has already shown this notice itself.
     const bool alreadyShown = code == std::optional<std::string>("501") &&
                               message == std::optional<std::string>("无法连接服务器");
@@ -367,11 +389,23 @@ std::optional<bool> KVLoginView::textFieldShouldReturn(ui::TextField& field) {
     return true;
 }
 
-void KVLoginView::showForgetPassword() {
+void KVLoginView::close() {
+    closed_ = true;
+    isDimss_ = true;
+    foundation::RunLoop::main().cancelTarget(this);
+}
+
+void KVLoginView::presentOverWindow(const std::shared_ptr<ui::ViewController>& controller) {
     auto win = window();
     if (!win) return;
     auto root = win->rootViewController();
     if (!root) return;
     while (auto presented = root->presentedViewController()) root = presented;
-    root->presentViewController(ui::NavigationController::create(KVForgetPasswordVC::create()), true);
+    root->presentViewController(controller, true);
 }
+
+void KVLoginView::showForgetPassword() {
+    presentOverWindow(ui::NavigationController::create(KVForgetPasswordVC::create()));
+}
+
+void KVLoginView::showAgreement() { presentOverWindow(KVBASENav::create(KVShowHtmlVC::create())); }

@@ -72,6 +72,14 @@ public:
 
     // Opens the forgot-password page over the window's root controller.
     void showForgetPassword();
+    // Opens the user agreement (KVShowHtmlVC) over the window's root controller.
+    void showAgreement();
+
+    // The panel went: the finishing step is cancelled, the abandon flag set,
+    // and an answer of a login or registration still under way changes
+    // nothing any more (neither the session store nor the delegate hears of it).
+    void close();
+    bool isClosed() const { return closed_; }
 
     bool isDimss() const { return isDimss_; }
     void setIsDimss(bool value) { isDimss_ = value; }
@@ -102,6 +110,7 @@ public:
     std::shared_ptr<ui::Button> quickRegistBtn() const { return quickRegistBtn_.lock(); }
     std::shared_ptr<ui::Button> backBtn() const { return backBtn_.lock(); }
     std::shared_ptr<ui::Button> changeAccountBtn() const { return changeAccountBtn_.lock(); }
+    std::shared_ptr<ui::Button> agreementBtn() const { return agreementBtn_.lock(); }
 
     void layoutSubviews() override;
     std::string typeName() const override { return "KVLoginView"; }
@@ -115,14 +124,18 @@ private:
     void onQuickRegisterSucceeded();
     void onQuickRegisterFailed(const std::optional<std::string>& message);
     void onLoginSucceeded(const std::shared_ptr<LoginResult>& result, unsigned long serial);
-    void onLoginFailed(const std::optional<std::string>& message, const std::optional<std::string>& code);
+    void onLoginFailed(const std::optional<std::string>& message, const std::optional<std::string>& code,
+                       unsigned long serial);
+    void presentOverWindow(const std::shared_ptr<ui::ViewController>& controller);
     void fadeOutLoginView(const std::shared_ptr<LoginResult>& result);
     void onFadeOutFinished(const std::shared_ptr<LoginResult>& result);
 
     bool isDimss_ = false;
+    bool closed_ = false;
     int UsingStyle_ = KVUsingStyleLoginForm;
     // Counts the logins started; an answer to a login that a later one
-    // replaced writes the session store but finishes nothing.
+    // replaced writes the session store on success but reports nothing,
+    // success or failure: only the latest login reaches the delegate.
     unsigned long loginSerial_ = 0;
     std::weak_ptr<KVLoginViewDelegate> delegate_;
 
@@ -144,5 +157,5 @@ private:
     std::weak_ptr<KVprogressDP> dp_;
 
     std::weak_ptr<ui::View> logoRow_, loginLabelRow_, agreementRow_, changeRow_;
-    std::weak_ptr<ui::Button> quickRegistBtn_, backBtn_, changeAccountBtn_;
+    std::weak_ptr<ui::Button> quickRegistBtn_, backBtn_, changeAccountBtn_, agreementBtn_;
 };

@@ -52,6 +52,11 @@ void KVprogressDP::initLoadView() {
 }
 
 void KVprogressDP::showWithTitle(const std::string& title) {
+    // A second show replaces the caption and its timer: the earlier timer
+    // would otherwise run (and hold the spinner) for ever.
+    if (timer_) timer_->cancel();
+    timer_.reset();
+    if (auto previous = label()) previous->removeFromSuperview();
     title_ = title;
     show();
 

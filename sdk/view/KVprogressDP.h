@@ -26,7 +26,8 @@ public:
     // Builds the ring (calls initLoadView).
     void setup();
     // Keeps the title, starts the pulse, adds the caption "<title>..." below
-    // the ring and starts the caption timer.
+    // the ring and starts the caption timer. Showing again replaces the
+    // earlier caption and timer.
     void showWithTitle(const std::string& title);
     // Starts the pulse (showLoadView).
     void show();

@@ -22,8 +22,10 @@ namespace testsupport {
 
 namespace {
 
-constexpr auto kStartBound = std::chrono::seconds(10);
-constexpr int kControlTimeoutSeconds = 10;
+// Generous bounds: on a machine busy with a parallel build and test run, the
+// interpreter alone can take several seconds to start.
+constexpr auto kStartBound = std::chrono::seconds(60);
+constexpr int kControlTimeoutSeconds = 30;
 const std::string kReadyPrefix = "devserver listening on ";
 
 [[noreturn]] void fail(const std::string& what) {
@@ -136,7 +138,7 @@ DevServer::DevServer(const std::string& sourceDir) {
         while (line.find('\n') == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) fail("did not report its port within 10 s");
+            if (left.count() <= 0) fail("did not report its port within 60 s");
             pollfd p{stdoutFd_, POLLIN, 0};
             int ready = poll(&p, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno == EINTR) continue;
@@ -243,6 +245,16 @@ void DevServer::reset(bool data) {
 
 void DevServer::setFault(const std::string& fault, int count) {
     control("POST", "fault", {{"fault", fault}, {"count", count}});
+}
+
+void DevServer::hold(int count) { setFault("hold", count); }
+
+std::vector<std::string> DevServer::held() {
+    return control("GET", "held", nullptr).get<std::vector<std::string>>();
+}
+
+int DevServer::release(int count, bool newest) {
+    return control("POST", "release", {{"count", count}, {"newest", newest}})["released"].get<int>();
 }
 
 void DevServer::forceAnswer(const std::string& path, const nlohmann::json& answer, int count,

@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,15 @@ public:
     // One of "refuse", "stall", "close_mid_body", "http500", "bad_gzip",
     // "not_codec" for the next `count` SDK answers; "none" clears it.
     void setFault(const std::string& fault, int count = 1);
+    // The next `count` SDK answers wait until released, so that a test
+    // chooses the order in which they arrive. Run the client's loop until
+    // held() lists them before releasing (the client sends on its loop).
+    void hold(int count = 1);
+    // The paths of the answers held now, oldest first.
+    std::vector<std::string> held();
+    // Releases `count` held answers, the oldest (or the newest) first; answers
+    // how many were released.
+    int release(int count = 1, bool newest = false);
     // The next `count` answers of `path` (e.g. "sdk/login.php") are `answer`,
     // written in the wire codec, with the HTTP status `httpStatus`.
     void forceAnswer(const std::string& path, const nlohmann::json& answer, int count = 1,

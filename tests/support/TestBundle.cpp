@@ -44,13 +44,18 @@ TestBundle::TestBundle(const Options& options) {
         throw std::runtime_error("TestBundle: no resources folder at " + resources.string());
     fs::copy(resources, bundlePath_, fs::copy_options::recursive);
 
-    const fs::path settings = fs::path(bundlePath_) / "QXSettings.plist";
-    std::string text = readWhole(settings);
-    const std::string from = ":8510";
-    const std::string to = ":" + std::to_string(options.port);
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    writeWhole(settings, text);
+    // The deployment's settings and the payment apps' settings name the
+    // development port.
+    for (const char* name : {"QXSettings.plist", "PaymentApps.plist"}) {
+        const fs::path settings = fs::path(bundlePath_) / name;
+        if (!fs::exists(settings)) continue;
+        std::string text = readWhole(settings);
+        const std::string from = ":8510";
+        const std::string to = ":" + std::to_string(options.port);
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+        writeWhole(settings, text);
+    }
 
     if (options.bundleIdentifier) {
         const std::string infoPath = bundlePath_ + "/Info.plist";

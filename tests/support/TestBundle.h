@@ -1,5 +1,5 @@
 // A temporary application bundle for tests, laid out from resources/, with the
-// devserver's port put into the settings (every ":8510" of QXSettings.plist
+// devserver's port put into the settings (every ":8510" of QXSettings.plist and PaymentApps.plist
 // becomes ":<port>"), and a fresh home directory beside it. Making one points
 // the main bundle and the home directory at them and drops the standard user
 // defaults, so each test starts as a fresh installation; the destructor

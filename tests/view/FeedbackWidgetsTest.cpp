@@ -16,6 +16,7 @@
 #include "platform/ui/ScreenRenderer.h"
 #include "sdk/NetWoring/KVAlerterView.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
+#include "sdk/QXSDKSetUp.h"
 #include "sdk/view/DefaultView.h"
 #include "sdk/view/KVProgressHUD.h"
 #include "sdk/view/KVprogressDP.h"
@@ -244,12 +245,31 @@ TEST_F(SpinnerTest, ShowAgainAfterDismissGivesCaptionButNoDots) {
     EXPECT_EQ(caption->text(), "正在登陆..");
 }
 
+TEST_F(SpinnerTest, ShowTwiceKeepsOneCaptionAndOneTimerThatDismissStops) {
+    spinner_->showWithTitle("正在注册");
+    auto first = spinner_->label();
+    spinner_->showWithTitle("正在登陆");
+    EXPECT_FALSE(first->superview());
+    EXPECT_EQ(spinner_->subviews().size(), 1u);
+    advance(0.4);
+    EXPECT_EQ(spinner_->label()->text(), "正在登陆..");
+
+    std::weak_ptr<KVprogressDP> weakSpinner = spinner_;
+    spinner_->dismiss();
+    EXPECT_EQ(foundation::RunLoop::main().pendingTimerCount(), 0u);
+    // No timer is left to hold the spinner.
+    spinner_->removeFromSuperview();
+    spinner_.reset();
+    EXPECT_FALSE(weakSpinner.lock());
+    spinner_ = KVprogressDP::create({0, 0, 144, 85});
+}
+
 // ---- empty placeholder ---------------------------------------------------------------
 
 TEST_F(WidgetTest, PlaceholderFromTheSdkBundleShowsImageAndText) {
     EXPECT_FALSE(DefaultView::defaultView());  // no nib known yet
 
-    DefaultView::registerNib(getBundlePath());
+    QXSDKSetUp();  // the SDK's set-up registers its nibs
     auto placeholder = DefaultView::defaultView();
     ASSERT_TRUE(std::dynamic_pointer_cast<DefaultView>(placeholder));
     EXPECT_NE(placeholder, DefaultView::defaultView());  // a fresh view each time

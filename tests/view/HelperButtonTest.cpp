@@ -35,6 +35,8 @@ public:
         window_->sendTouch(touch_, ui::TouchPhase::Moved);
     }
     void lift() { window_->sendTouch(touch_, ui::TouchPhase::Ended); }
+    // The system takes the touch (a call comes in, a gesture wins).
+    void cancel() { window_->sendTouch(touch_, ui::TouchPhase::Cancelled); }
 
 private:
     std::shared_ptr<ui::Window> window_;
@@ -380,6 +382,29 @@ TEST_F(HelperButtonTest, DockedHelperKeepsItsImageAndTurnWhileDragged) {
     EXPECT_EQ(centre(), (ui::Point{190, 330}));
     EXPECT_TRUE(shows("HelpBtn_WaitShow"));
     EXPECT_TRUE(turnedBy(0));
+}
+
+TEST_F(HelperButtonTest, CancelledDragEndsTheMoveAndDocks) {
+    place({200, 300});
+    button_->setSTATU(KVHelperStateClosed);
+    button_->setTouchCount(2);
+    std::vector<int> seen;
+    button_->addObserver(this, KVHelperButton::kSTATUKey, [&](const std::string&, ui::Observable&) {
+        seen.push_back(button_->STATU());
+    });
+
+    Finger f(window_, {200, 300});
+    f.move({300, 300});
+    f.move({ui::Screen::main().bounds().width() - 20, 300});
+    EXPECT_TRUE(button_->IsMoving());
+    f.cancel();
+
+    EXPECT_FALSE(button_->IsMoving());
+    EXPECT_EQ(button_->STATU(), KVHelperStateDocked);
+    EXPECT_EQ(button_->BtnAnimations(), KVHelperEdgeRight);
+    EXPECT_EQ(centre(), (ui::Point{ui::Screen::main().bounds().width(), 300}));
+    EXPECT_EQ(seen, std::vector<int>{KVHelperStateDocked});
+    button_->removeObserver(this);
 }
 
 TEST_F(HelperButtonTest, OpenRingCannotBeDraggedAndATapClosesIt) {

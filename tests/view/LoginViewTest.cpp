@@ -21,6 +21,8 @@
 #include "sdk/NetWoring/NSString+URLEncode.h"
 #include "sdk/NetWoring/QXSettings.h"
 #include "sdk/view/KVForgetPasswordVC.h"
+#include "sdk/view/KVShowHtmlVC.h"
+#include "platform/ui/BarButtonItem.h"
 #include "sdk/view/KVLoginView.h"
 #include "tests/networing/DevServerFixture.h"
 
@@ -150,8 +152,8 @@ TEST_F(LoginViewTest, LoginFormLogsInStoresTheAccountAndTellsTheDelegateOnce) {
     EXPECT_EQ(s.userName, Text("player01"));
     ASSERT_TRUE(s.logintime);
     EXPECT_EQ(s.sign, Text(md5String("username=player01&appkey=qxdevsign&logintime=" + *s.logintime)));
-    ASSERT_TRUE(view_->dp());
-    EXPECT_FALSE(view_->dp()->label());  // the spinner is dismissed once the delegate is told
+    // The spinner is dismissed and gone once the delegate is told.
+    EXPECT_TRUE(view_->proGressView()->subviews().empty());
     EXPECT_TRUE(delegate_->failures.empty());
     RunLoop::main().advance(10);
     EXPECT_EQ(delegate_->successes.size(), 1u);
@@ -466,20 +468,89 @@ TEST_F(LoginViewTest, FailedLoginRefillsTheFormWithTheStoredAccount) {
 }
 
 TEST_F(LoginViewTest, OnlyTheLatestOfTwoLoginsReachesTheDelegate) {
+    struct Case {
+        const char* name;
+        const char* droppedPassword;  // of the login given up by switching account
+    };
+    const Case cases[] = {
+        {"dropped login succeeds", "pw123456"},
+        {"dropped login fails", "wrong-pw"},
+    };
     addAccount("player01", "pw123456");
-    view_->UserNameTF()->setText(std::string("player01"));
-    view_->LoginPasswordTF()->setText(std::string("pw123456"));
-    view_->postLogin();
-    view_->changeBtn();
-    view_->UserNameTF()->setText(std::string("player01"));
-    view_->LoginPasswordTF()->setText(std::string("pw123456"));
-    view_->postLogin();
-    waitFor([&] { return requestsTo("sdk/login.php").size() == 2; });
-    RunLoop::main().runUntil([] { return false; }, 0.5);  // both answers in
-    RunLoop::main().advance(3);
-    EXPECT_EQ(delegate_->successes.size(), 1u);
-    RunLoop::main().advance(10);
-    EXPECT_EQ(delegate_->successes.size(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevServer::shared().reset();
+        delegate_->successes.clear();
+        view_->UserNameTF()->setText(std::string("player01"));
+        view_->LoginPasswordTF()->setText(std::string(c.droppedPassword));
+        view_->postLogin();
+        view_->changeBtn();
+        view_->UserNameTF()->setText(std::string("player01"));
+        view_->LoginPasswordTF()->setText(std::string("pw123456"));
+        view_->postLogin();
+        waitFor([&] { return requestsTo("sdk/login.php").size() == 2; });
+        waitFor([] { return NetWorkManager::sharedInstance()->requestsInFlight() == 0; });
+        RunLoop::main().runUntilIdle();
+        // The dropped login's answer neither flips the form nor reaches the delegate.
+        EXPECT_EQ(view_->UsingStyle(), KVUsingStyleLoggingIn);
+        EXPECT_TRUE(delegate_->failures.empty());
+        RunLoop::main().advance(3);
+        EXPECT_EQ(delegate_->successes.size(), 1u);
+        RunLoop::main().advance(10);
+        EXPECT_EQ(delegate_->successes.size(), 1u);
+        EXPECT_TRUE(delegate_->failures.empty());
+        view_->setAlpha(1);
+    }
+}
+
+TEST_F(LoginViewTest, EachBusyStateLeavesOnlyItsOwnSpinner) {
+    const int styles[] = {KVUsingStyleLoggingIn, KVUsingStyleLoginForm, KVUsingStyleQuickRegister,
+                          KVUsingStyleRegistering, KVUsingStyleLoggingIn, KVUsingStyleLoggingIn};
+    for (int style : styles) {
+        SCOPED_TRACE(style);
+        view_->setUsingStyle(style);
+        const bool busy = style == KVUsingStyleLoggingIn || style == KVUsingStyleRegistering;
+        const auto& spinners = view_->proGressView()->subviews();
+        ASSERT_EQ(spinners.size(), busy ? 1u : 0u);
+        if (busy) {
+            EXPECT_EQ(spinners[0], view_->dp());
+        }
+    }
+}
+
+TEST_F(LoginViewTest, AgreementControlOpensTheUserAgreement) {
+    auto root = ui::ViewController::create();
+    window_->setRootViewController(root);
+    window_->addSubview(view_);
+    view_->setUsingStyle(KVUsingStyleQuickRegister);
+    ui::Input::tap(view_->agreementBtn());
+    RunLoop::main().advance(1);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto page = std::dynamic_pointer_cast<KVShowHtmlVC>(nav->topViewController());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return page->WEBVIEW()->request().has_value(); }, 20));
+    EXPECT_EQ(page->WEBVIEW()->request()->url().absoluteString(), QXSettings::SDKServerBaseURL() + "sdk/xieyi.html");
+    EXPECT_NE(page->WEBVIEW()->pageText().find("用户协议"), std::string::npos);
+}
+
+TEST_F(LoginViewTest, ForgotPasswordPageClosesByItsBackItem) {
+    auto root = ui::ViewController::create();
+    window_->setRootViewController(root);
+    window_->addSubview(view_);
+    ui::Input::tap(view_->forgotBtn());
+    RunLoop::main().advance(1);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto page = nav->topViewController();
+    auto back = page->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title(), Text("返回"));
+    auto button = ui::Input::findViewWithText("返回");
+    ASSERT_TRUE(button);
+    ui::Input::tap(button);
+    RunLoop::main().advance(1);
+    EXPECT_FALSE(root->presentedViewController());
 }
 
 }  // namespace

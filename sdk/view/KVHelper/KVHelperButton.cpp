@@ -99,6 +99,13 @@ void KVHelperButton::touchesMoved(const ui::TouchSet& touches, const ui::Event&)
     }
 }
 
+void KVHelperButton::touchesCancelled(const ui::TouchSet& touches, const ui::Event& event) {
+    ui::Button::touchesCancelled(touches, event);
+    // Left set, the moving flag would make the helper ignore every later
+    // state change.
+    if (isMoving_) endDo();
+}
+
 void KVHelperButton::starMoveToCenter(ui::Point point) {
     auto helperView = helper();
     if (!helperView) return;

@@ -69,6 +69,9 @@ public:
     // the first drag of the button's life starts only after one ignored move
     // and 30 points of distance from the helper's centre).
     void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;
+    // A cancelled touch (the system took it) ends a drag as a release does:
+    // the helper docks, and the button stops counting as moving.
+    void touchesCancelled(const ui::TouchSet& touches, const ui::Event& event) override;
     // Animates the helper's centre to `point` (host view coordinates) at
     // kMoveSpeed; the centre holds the point at once.
     void starMoveToCenter(ui::Point point);

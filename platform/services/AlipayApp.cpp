@@ -1,0 +1,203 @@
+#include "platform/services/AlipayApp.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Digest.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TextEncoding.h"
+#include "platform/net/URL.h"
+#include "platform/services/AlipaySDK.h"
+#include "platform/services/HTTPExchange.h"
+#include "platform/services/OtherApps.h"
+#include "platform/services/PaymentAppScreen.h"
+
+namespace services {
+
+namespace {
+
+// The pairs of an order text: name="value" joined by "&"; a value ends at a
+// double quote that is followed by "&" or by the end of the text.
+std::optional<std::vector<std::pair<std::string, std::string>>> parseOrder(std::string_view s) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto eq = s.find("=\"", i);
+        if (eq == std::string_view::npos) return std::nullopt;
+        std::string_view name = s.substr(i, eq - i);
+        if (name.empty() || name.find_first_of("&\"") != std::string_view::npos) return std::nullopt;
+        std::size_t end = eq + 2;
+        while (true) {
+            end = s.find('"', end);
+            if (end == std::string_view::npos) return std::nullopt;
+            if (end + 1 == s.size() || s[end + 1] == '&') break;
+            ++end;
+        }
+        pairs.emplace_back(std::string(name), std::string(s.substr(eq + 2, end - eq - 2)));
+        i = end + 1;
+        if (i < s.size() && ++i == s.size()) return std::nullopt;  // a trailing "&"
+    }
+    return pairs;
+}
+
+// RSA PKCS#1 v1.5 SHA-1 check of `text` against `signature` under the public
+// key body `publicKey`.
+bool verifySignature(const std::string& text, const foundation::Bytes& signature, const std::string& publicKey) {
+    std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+    for (std::size_t i = 0; i < publicKey.size(); i += 64) pem += publicKey.substr(i, 64) + "\n";
+    pem += "-----END PUBLIC KEY-----\n";
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
+    bool ok = false;
+    if (key) {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha1(), nullptr, key) == 1 &&
+             EVP_DigestVerify(ctx, signature.data(), signature.size(),
+                              reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        EVP_PKEY_free(key);
+    }
+    BIO_free(bio);
+    return ok;
+}
+
+bool isAmount(const std::string& text) {
+    static const std::regex amount("[0-9]{1,9}(\\.[0-9]{1,2})?");
+    return std::regex_match(text, amount) && text.find_first_not_of("0.") != std::string::npos;
+}
+
+// The MD5 signature of a notice: the non-empty pairs but "sign" and
+// "sign_type", sorted by name, as name=value joined by "&", then the key.
+std::string noticeSign(const std::map<std::string, std::string>& pairs, const std::string& key) {
+    std::string text;
+    for (const auto& [name, value] : pairs) {
+        if (name == "sign" || name == "sign_type" || value.empty()) continue;
+        if (!text.empty()) text += '&';
+        text += name + "=" + value;
+    }
+    return foundation::Digest::hex(foundation::Digest::md5(text + key));
+}
+
+std::string timeText(double seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
+    return buffer;
+}
+
+}  // namespace
+
+std::optional<std::string> AlipayApp::checkOrder(const std::string& orderString,
+                                                 std::map<std::string, std::string>& fields) const {
+    auto pairs = parseOrder(orderString);
+    if (!pairs || pairs->size() < 3) return std::string("订单格式错误");
+    const auto& signPair = (*pairs)[pairs->size() - 2];
+    const auto& typePair = pairs->back();
+    if (signPair.first != "sign" || typePair.first != "sign_type" || typePair.second != "RSA")
+        return std::string("订单未签名");
+    for (const auto& [name, value] : *pairs) fields[name] = value;
+
+    auto merchant = merchants_.find(fields["partner"]);
+    if (merchant == merchants_.end()) return std::string("商户未签约");
+    const std::string signedText = orderString.substr(0, orderString.rfind("&sign=\""));
+    auto base64 = foundation::TextEncoding::percentDecode(signPair.second);
+    auto signature = base64 ? foundation::Digest::base64Decode(*base64) : std::nullopt;
+    if (!signature || !verifySignature(signedText, *signature, merchant->second.publicKey))
+        return std::string("签名验证失败");
+    if (fields["service"] != "mobile.securitypay.pay" || fields["out_trade_no"].empty() ||
+        !isAmount(fields["total_fee"]) || !net::URL::parse(fields["notify_url"]))
+        return std::string("订单参数错误");
+    return std::nullopt;
+}
+
+bool AlipayApp::handleURL(const std::string& text) {
+    auto url = net::URL::parse(text);
+    if (!url || url->host() != std::string("alipayclient")) return false;
+    auto query = formDecode(url->query().value_or(""));
+    if (query["fromAppUrlScheme"].empty() || query["orderString"].empty()) return false;
+
+    // One order at a time: a new order ends the one the player left open.
+    if (order_) finish("6001", "用户中途取消", false);
+
+    auto order = std::make_shared<Order>();
+    order->payID = query["payID"];
+    order->fromScheme = query["fromAppUrlScheme"];
+    order->orderString = query["orderString"];
+    order_ = order;
+    screen_ = PaymentAppScreen::show(AppName);
+    std::weak_ptr<AlipayApp> weak = weak_from_this();
+    if (auto refusal = checkOrder(order->orderString, order->fields)) {
+        foundation::systemLog("alipay: order refused: " + *refusal);
+        const std::string memo = *refusal;
+        screen_->setContent({"订单信息校验失败", memo}, {{BackTitle, [weak, memo] {
+                                                              if (auto self = weak.lock()) self->finish("4000", memo, false);
+                                                          }}});
+        return true;
+    }
+    screen_->setContent({"商品: " + order->fields["subject"], "金额: ¥" + order->fields["total_fee"],
+                         "收款方: " + order->fields["seller_id"]},
+                        {{PayTitle, [weak] {
+                              if (auto self = weak.lock()) self->pay();
+                          }},
+                         {CancelTitle, [weak] {
+                              if (auto self = weak.lock()) self->finish("6001", "用户中途取消", false);
+                          }}});
+    return true;
+}
+
+void AlipayApp::pay() {
+    if (!order_ || !screen_) return;
+    auto order = order_;
+    const auto& merchant = merchants_.at(order->fields["partner"]);
+    const double now = foundation::RunLoop::main().now();
+    std::map<std::string, std::string> notice{
+        {"notify_time", timeText(now)},
+        {"notify_type", "trade_status_sync"},
+        {"notify_id", foundation::Digest::hex(foundation::Digest::md5(order->orderString + std::to_string(now)))},
+        {"out_trade_no", order->fields["out_trade_no"]},
+        {"trade_no", "2026" + std::to_string(static_cast<long long>(now)) + std::to_string(++tradeCounter_)},
+        {"subject", order->fields["subject"]},
+        {"total_fee", order->fields["total_fee"]},
+        {"trade_status", "TRADE_SUCCESS"},
+        {"seller_id", order->fields["seller_id"]},
+        {"partner", order->fields["partner"]},
+        {"buyer_id", "2088000000009999"},
+        {"sign_type", "MD5"},
+    };
+    notice["sign"] = noticeSign(notice, merchant.notifyKey);
+    screen_->setContent({"正在付款…"}, {});
+    std::weak_ptr<AlipayApp> weak = weak_from_this();
+    postExchange(order->fields["notify_url"], "application/x-www-form-urlencoded",
+                 formEncode({notice.begin(), notice.end()}), [weak, order](const HTTPAnswer& answer) {
+                     auto self = weak.lock();
+                     if (!self || self->order_ != order) return;
+                     if (answer.status && answer.body == "success") self->finish("9000", "", true);
+                     else if (!answer.status) self->finish("8000", "支付结果确认中", false);
+                     else self->finish("4000", "商户未确认订单", false);
+                 });
+}
+
+void AlipayApp::finish(const std::string& status, const std::string& memo, bool success) {
+    auto order = std::move(order_);
+    if (screen_) screen_->close();
+    screen_.reset();
+    if (!order) return;
+    nlohmann::json result = {{"resultStatus", status},
+                             {"memo", memo},
+                             {"result", success ? order->orderString + "&success=\"true\"" : ""}};
+    const std::string url = order->fromScheme + "://" + AlipaySDK::ReturnHost + "/?" +
+                            formEncode({{"payID", order->payID}, {"result", result.dump()}});
+    if (!returnToApplication(url, AlipaySDK::SourceApplication))
+        foundation::systemLog("alipay: no application declares the return scheme " + order->fromScheme);
+}
+
+}  // namespace services

@@ -1,0 +1,121 @@
+// The SDK's login panel as a host sees it. It opens in a window of its own at
+// alert level over everything else, first asks the SDK server whether a newer
+// game version exists (offering the download, forced or optional), then shows
+// the login view in the layout the stored login state asks for: the login
+// form, or an automatic login with the stored account. Every failed attempt
+// reaches the callers at once while the panel stays open; a successful login
+// reaches them once, after which the panel closes and hands the screen back to
+// the window that was key before.
+//
+// At most one panel is open at a time: opening again while a panel is open
+// brings that panel to the front and adds the new callbacks to it, so every
+// caller hears each outcome of that panel. Closing (the close control, a
+// successful login, or leaving the retry offer) puts the previous key window
+// back at its own window level, makes it key again and shows its floating
+// helpers again.
+//
+// The panel owns its window and the window owns the panel as its root view
+// controller; closing drops the window, which ends both. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
+#include "sdk/NetWoring/Model/VersionInfo.h"
+#include "sdk/view/KVBASEVC.h"
+#include "sdk/view/KVLoginView.h"
+#include "sdk/view/KVLoginViewDelegate.h"
+
+// The panel's alerts (tags).
+constexpr int KVNetworkRetryAlertTag = 1234;
+constexpr int KVForcedUpdateAlertTag = 2345;
+constexpr int KVOptionalUpdateAlertTag = 3456;
+
+class KVAlterLoginVC : public KVBASEVC, public KVLoginViewDelegate {
+public:
+    using Text = std::optional<std::string>;
+    using SuccessBlock = std::function<void(const Text& loginTime, const Text& userName, const Text& sign)>;
+    using FailedBlock = std::function<void(const Text& message, const Text& code)>;
+
+    // The scene's identifier in the storyboard "UserShow".
+    static constexpr const char* kSceneIdentifier = "KVAlterLoginVC";
+    // The code text the callers get when the player leaves the retry offer of
+    // a version check that could not reach the server.
+    static constexpr const char* kNoConnectionCode = "501";
+
+    // Registers the scene "KVAlterLoginVC" of the storyboard "UserShow" for
+    // the bundle at `bundlePath` (the SDK's set-up routine does it).
+    static void registerScene(const std::string& bundlePath);
+
+    // Opens a new panel, or joins the one already open (see above). Returns at
+    // once; the outcome arrives through the callbacks. Missing callbacks are
+    // skipped.
+    static void loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed);
+    // The panel now open, if any.
+    static std::shared_ptr<KVAlterLoginVC> openPanel();
+
+    static std::shared_ptr<KVAlterLoginVC> create();
+    KVAlterLoginVC();
+
+    void viewWillAppear(bool animated) override;
+    void viewDidLoad() override;
+
+    // Hides the spinner and shows the login view in the layout of the stored
+    // login state (the form, or an automatic login with the stored account).
+    void addLoginView();
+    // Sends the version request.
+    void checkVersion();
+    // Shows the update offer (forced or optional) of gameInfo.
+    void showRefreshAlter();
+    void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
+    // Hands the update address to the application to open.
+    void openUrlSafari();
+
+    void kvLoginViewLoginSuccessLogintime(const Text& logintime, const Text& userName, const Text& sign) override;
+    void kvLoginViewLoginFaildeMessage(const Text& message, const Text& code) override;
+
+    // The close control: ends the panel without a callback.
+    void dismiss();
+
+    // ---- fields -------------------------------------------------------------
+    std::shared_ptr<KVLoginView> loginView() const { return loginView_.lock(); }
+    void setLoginView(const std::shared_ptr<KVLoginView>& view) { loginView_ = view; }
+    const std::shared_ptr<ui::Window>& priviesWindow() const { return priviesWindow_; }
+    const std::shared_ptr<ui::Window>& keyWindow() const { return keyWindow_; }
+    const std::shared_ptr<VersionInfo>& gameInfo() const { return gameInfo_; }
+    const std::shared_ptr<ui::ActivityIndicatorView>& activityView() const { return activityView_; }
+    std::shared_ptr<ui::Button> closeButton() const { return closeButton_.lock(); }
+    void setCloseButton(const std::shared_ptr<ui::Button>& button) { closeButton_ = button; }
+    // Whether the panel has closed.
+    bool isClosed() const { return closed_; }
+
+private:
+    std::shared_ptr<KVAlterLoginVC> self();
+    void addCallbacks(SuccessBlock success, FailedBlock failed);
+    void open();
+    void onVersionChecked(const std::shared_ptr<VersionInfo>& info);
+    void onVersionCheckFailed(const Text& message);
+    void showAlert(int tag, const std::string& message, const std::string& first,
+                   std::vector<std::string> others = {});
+    void removeSpinner();
+    // Ends the panel and hands the screen back to the previous key window.
+    void close();
+
+    std::weak_ptr<KVLoginView> loginView_;
+    std::shared_ptr<ui::Window> priviesWindow_;
+    double previousLevel_ = ui::WindowLevelNormal;
+    std::shared_ptr<ui::Window> keyWindow_;
+    std::shared_ptr<VersionInfo> gameInfo_;
+    std::shared_ptr<ui::ActivityIndicatorView> activityView_;
+    std::weak_ptr<ui::Button> closeButton_;
+    std::weak_ptr<ui::AlertView> alert_;
+    std::vector<std::pair<SuccessBlock, FailedBlock>> callers_;
+    bool closed_ = false;
+};
