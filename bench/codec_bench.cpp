@@ -111,9 +111,7 @@ Zlib& zlib() {
     return z;
 }
 
-Bytes zlibGzip(const std::string& text) {
-    z_stream& s = zlib().deflater;
-    deflateReset(&s);
+Bytes gzipWith(z_stream& s, const std::string& text) {
     Bytes out(deflateBound(&s, text.size()));
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     s.avail_in = static_cast<uInt>(text.size());
@@ -124,10 +122,8 @@ Bytes zlibGzip(const std::string& text) {
     return out;
 }
 
-std::string zlibGunzip(const Bytes& body, std::size_t expected) {
+std::string gunzipWith(z_stream& s, const Bytes& body, std::size_t expected) {
     std::string out(expected, '\0');
-    z_stream& s = zlib().inflater;
-    inflateReset(&s);
     s.next_in = const_cast<Bytef*>(body.data());
     s.avail_in = static_cast<uInt>(body.size());
     s.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -135,6 +131,16 @@ std::string zlibGunzip(const Bytes& body, std::size_t expected) {
     inflate(&s, Z_FINISH);
     out.resize(s.total_out);
     return out;
+}
+
+Bytes zlibGzip(const std::string& text) {
+    deflateReset(&zlib().deflater);
+    return gzipWith(zlib().deflater, text);
+}
+
+std::string zlibGunzip(const Bytes& body, std::size_t expected) {
+    inflateReset(&zlib().inflater);
+    return gunzipWith(zlib().inflater, body, expected);
 }
 
 // The same work with a new zlib state for each call, as a plain caller of
@@ -142,27 +148,15 @@ std::string zlibGunzip(const Bytes& body, std::size_t expected) {
 Bytes freshGzip(const std::string& text) {
     z_stream s{};
     deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&s, text.size()));
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    s.avail_in = static_cast<uInt>(text.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
+    Bytes out = gzipWith(s, text);
     deflateEnd(&s);
     return out;
 }
 
 std::string freshGunzip(const Bytes& body, std::size_t expected) {
-    std::string out(expected, '\0');
     z_stream s{};
     inflateInit2(&s, 15 + 32);
-    s.next_in = const_cast<Bytef*>(body.data());
-    s.avail_in = static_cast<uInt>(body.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    inflate(&s, Z_FINISH);
-    out.resize(s.total_out);
+    std::string out = gunzipWith(s, body, expected);
     inflateEnd(&s);
     return out;
 }
