@@ -1,11 +1,19 @@
-# qx_library(NAME DIR... [DEPS ...]): a static library made of every .cpp under
-# the given folders (recursively), with the project root on the include path.
+# qx_library(NAME DIRS DIR... [DEPS ...] [EXCLUDE FILE...]): a static library
+# made of every .cpp under the given folders (recursively) but the excluded
+# files, with the project root on the include path.
 function(qx_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
-    list(APPEND sources ${found})
+    foreach(file IN LISTS found)
+      cmake_path(ABSOLUTE_PATH file NORMALIZE)
+      list(APPEND sources ${file})
+    endforeach()
+  endforeach()
+  foreach(file IN LISTS ARG_EXCLUDE)
+    cmake_path(ABSOLUTE_PATH file NORMALIZE)
+    list(REMOVE_ITEM sources ${file})
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})

@@ -10,26 +10,21 @@
 
 namespace services {
 
-namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+bool sameScheme(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
 }
-
-}  // namespace
 
 bool openOtherApp(const std::string& url) { return ui::Application::shared().openURL(url); }
 
 bool returnToApplication(const std::string& url, const std::string& sourceApplication) {
     auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
-    const std::string scheme = lowered(std::string_view(url).substr(0, colon));
+    const std::string_view scheme = std::string_view(url).substr(0, colon);
     const auto declared = foundation::Bundle::main()->urlSchemes();
     bool found = std::any_of(declared.begin(), declared.end(),
-                             [&](const std::string& s) { return lowered(s) == scheme; });
+                             [&](const std::string& s) { return sameScheme(s, scheme); });
     if (!found) return false;
     foundation::RunLoop::main().post([url, sourceApplication] {
         ui::Application::shared().receiveOpenURL(url, sourceApplication);

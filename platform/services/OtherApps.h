@@ -25,6 +25,10 @@ bool openOtherApp(const std::string& url);
 // False when the application declares no such scheme.
 bool returnToApplication(const std::string& url, const std::string& sourceApplication);
 
+// Whether two URL schemes are the same, as the phone matches schemes (without
+// regard to case).
+bool sameScheme(std::string_view a, std::string_view b);
+
 // "name=value" pairs joined by "&", names and values percent-escaped (every
 // byte outside letters, digits and "-._~").
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& pairs);

@@ -1,7 +1,5 @@
 #include "platform/services/WXApi.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "platform/net/URL.h"
@@ -15,15 +13,6 @@ namespace {
 std::optional<std::string>& registered() {
     static std::optional<std::string>* appid = new std::optional<std::string>();
     return *appid;
-}
-
-bool sameScheme(std::string a, std::string b) {
-    auto lower = [](std::string& s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    };
-    lower(a);
-    lower(b);
-    return a == b;
 }
 
 }  // namespace

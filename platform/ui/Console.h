@@ -14,9 +14,21 @@
 //                             landscape-right, face-up, face-down
 //   wait SECONDS              let time pass on the main run loop
 //   help                      this list
+//   quit                      end the session (attached console only)
+//
+// Attached to an input (attach), the console is a session: it shows the
+// screen when it starts and again after each command that changed it, and
+// ends at `quit`, at the end of the input, or at interrupt(). With line
+// editing (a person at a terminal) it shows a prompt, echoes and edits the
+// line itself (backspace, Ctrl-U; Ctrl-D on an empty line ends), so that
+// output of work that finishes in the background (print) goes above the line
+// being typed, which is then shown again below it. Without line editing (a
+// script) each command is written after the prompt before its answer, so the
+// output reads as a transcript. One session at a time.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -27,9 +39,30 @@ public:
     // Run one command line; the answer ends with a newline ("" for a blank line).
     static std::string execute(const std::string& line);
 
-    // Read commands from `fd` on the main run loop and write the answers to
-    // `out`; `onEnd` runs when the input ends. Returns the run-loop source id.
+    struct Options {
+        // Line editing; by default when the input is a terminal, whose echo
+        // and line buffering are then switched off until the session ends.
+        std::optional<bool> lineEditing;
+        std::string prompt = "> ";
+        // Runs once when the session ends.
+        std::function<void()> onEnd;
+    };
+    // Start a session reading commands from `fd` on the main run loop and
+    // writing to `out` (replacing a session that is still on). Returns the
+    // run-loop source id.
     static int attach(int fd, std::ostream& out, std::function<void()> onEnd = {});
+    static int attach(int fd, std::ostream& out, Options options);
+    // End the session (no onEnd call); the terminal is restored.
+    static void detach();
+    // End the session as `quit` does, also from inside a running command: a
+    // `wait` under way stops at once. Main thread.
+    static void interrupt();
+    static bool isAttached();
+
+    // Output of work that finished in the background: written above the line
+    // being typed, which is shown again after it. Without a session it goes to
+    // standard output. Main thread.
+    static void print(const std::string& text);
 };
 
 }  // namespace ui

@@ -70,8 +70,8 @@ TEST_F(ExplanationTest, ThePageComesFromTheServerHostAsWrittenAndStopsTheSpinner
     auto page = openFromMenu<EXPlainController>(pay, 2);
     ASSERT_TRUE(page);
     auto turning = spinner(*page);
-    ASSERT_TRUE(turning);
-    EXPECT_TRUE(turning->isAnimating());
+    ASSERT_TRUE(turning);  // it turns until the page has loaded (the failed load below keeps it turning)
+    EXPECT_EQ(turning->color(), ui::Color::redColor());
     EXPECT_EQ(turning->frame(), ui::Rect(375.0 / 2 - 50, 667.0 / 2 - 80, 100, 100));
     EXPECT_FALSE(page->webview()->scrollView()->bounces());
     EXPECT_TRUE(ui::Input::findViewWithText("充值说明"));

@@ -133,6 +133,11 @@ std::size_t TestHttpServer::requestCount() const {
     return requests_.size();
 }
 
+void TestHttpServer::clearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
 void TestHttpServer::serve() {
     std::vector<std::unique_ptr<Connection>> connections;
     while (!stopping_) {

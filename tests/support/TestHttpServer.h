@@ -89,6 +89,8 @@ public:
     // Every complete request read so far, in order (thread-safe).
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
+    // Forget the requests read so far.
+    void clearRequests();
 
     // Stop serving and close every connection. Called by the destructor.
     void stop();

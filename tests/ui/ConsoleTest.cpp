@@ -5,6 +5,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Console.h"
+#include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "UiFixture.h"
@@ -86,4 +87,134 @@ TEST_F(ConsoleCommands, ReadsLinesFromADescriptorOnTheRunLoop) {
     EXPECT_NE(text.find("show | tap X Y"), std::string::npos);
     EXPECT_NE(text.find("unknown command \"fly\""), std::string::npos);
     EXPECT_NE(text.find("Window 0,0,375,667 level=0 key"), std::string::npos);
+}
+
+// ---- an attached session ------------------------------------------------------------
+
+namespace {
+
+// A session over a pipe: the test writes what a person or a script would.
+class ConsoleSession : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_EQ(::pipe(fds), 0);
+    }
+    void TearDown() override {
+        Console::detach();
+        if (fds[1] >= 0) ::close(fds[1]);
+        ::close(fds[0]);
+        UiTest::TearDown();
+    }
+    void attach(bool lineEditing) {
+        Console::Options options;
+        options.lineEditing = lineEditing;
+        options.onEnd = [this] { ++ends; };
+        Console::attach(fds[0], out, std::move(options));
+    }
+    void send(const std::string& text) {
+        ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.05);
+    }
+    void closeInput() {
+        ::close(fds[1]);
+        fds[1] = -1;
+        foundation::RunLoop::main().runUntil([this] { return ends > 0; }, 5);
+    }
+    // What was written since the last call.
+    std::string take() {
+        const std::string all = out.str();
+        std::string fresh = all.substr(seen);
+        seen = all.size();
+        return fresh;
+    }
+
+    int fds[2] = {-1, -1};
+    std::ostringstream out;
+    std::size_t seen = 0;
+    int ends = 0;
+};
+
+}  // namespace
+
+TEST_F(ConsoleSession, ScriptGetsATranscriptWithTheScreenAfterEachChange) {
+    auto window = keyWindow();
+    auto button = Button::create(Rect(10, 10, 100, 40));
+    button->setTitle("进入游戏");
+    button->addTarget(ControlEventTouchUpInside, [&](Control&) { button->setTitle("已进入"); });
+    window->addSubview(button);
+
+    attach(false);
+    std::string start = take();
+    EXPECT_EQ(start.rfind("screen 375x667 portrait\n", 0), 0u) << "the screen is shown at the start";
+    EXPECT_NE(start.find("\"进入游戏\""), std::string::npos);
+
+    send("help\n");
+    EXPECT_EQ(take(), "> help\n" + Console::execute("help")) << "no screen: nothing changed";
+    send("tap 进入游戏\n");
+    std::string tapped = take();
+    EXPECT_EQ(tapped.rfind("> tap 进入游戏\nok: Button 10,10,100,40\nscreen 375x667", 0), 0u) << tapped;
+    EXPECT_NE(tapped.find("\"已进入\""), std::string::npos);
+    send("tap 20 20\n");
+    EXPECT_EQ(take(), "> tap 20 20\nok: Button 10,10,100,40\n") << "the same screen is not shown again";
+    send("show\n");
+    EXPECT_EQ(take(), "> show\n" + ScreenRenderer::render());
+
+    send("quit\nshow\n");
+    EXPECT_EQ(take(), "> quit\n");
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(Console::isAttached());
+    send("show\n");
+    EXPECT_EQ(take(), "") << "nothing is read after quit";
+}
+
+TEST_F(ConsoleSession, EndOfInputEndsTheSessionAfterItsLastLine) {
+    keyWindow();
+    attach(false);
+    take();
+    send("fly");
+    closeInput();
+    EXPECT_EQ(take(), "> fly\nunknown command \"fly\" (help lists them)\n");
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ConsoleSession, InterruptStopsAWaitUnderWayAndTheCommandsAfterIt) {
+    keyWindow();
+    attach(false);
+    take();
+    foundation::RunLoop::main().postDelayed(1, [] { Console::interrupt(); });
+    send("wait 5\nshow\n");
+    EXPECT_EQ(take(), "> wait 5\n");
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(Console::isAttached());
+}
+
+// A person typing: the console echoes and edits the line itself, so that
+// background output goes above the line being typed and the line is shown
+// again below it.
+TEST_F(ConsoleSession, BackgroundOutputDoesNotCutIntoTheLineBeingTyped) {
+    auto window = keyWindow();
+    auto field = TextField::create(Rect(10, 100, 200, 30));
+    window->addSubview(field);
+    Console::execute("tap 50 110");
+
+    attach(true);
+    EXPECT_EQ(take().substr(ScreenRenderer::render().size()), "> ") << "the screen, then the prompt";
+    send("type 玩");
+    EXPECT_EQ(take(), "type 玩");
+    Console::print("browser: opened http://landing.localhost/");
+    EXPECT_EQ(take(), "\r\033[Kbrowser: opened http://landing.localhost/\n> type 玩");
+
+    send("家\x7f\x7f");  // two backspaces remove two whole characters
+    EXPECT_EQ(take(), "家\r\033[K> type 玩\r\033[K> type ");
+    send("ab\x15");  // Ctrl-U clears the line
+    EXPECT_EQ(take(), "ab\r\033[K> ");
+    send("\x1b[Atype 甲\n");  // an arrow key does nothing
+    std::string typed = take();
+    EXPECT_EQ(typed.rfind("type 甲\nok\nscreen 375x667", 0), 0u) << typed;
+    EXPECT_EQ(typed.substr(typed.size() - 2), "> ");
+    EXPECT_EQ(field->text(), "甲");
+
+    send("\x04");  // Ctrl-D on an empty line ends
+    EXPECT_EQ(ends, 1);
 }

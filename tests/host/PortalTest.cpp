@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "HostFixture.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+using hosttest::HostTest;
+using testsupport::TestHttpServer;
+
+// The portal page as the launch controller brings it up: the initial screen of
+// the storyboard "Main" as the key window's root.
+class PortalTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        server.handle("/other.html", TestHttpServer::Response{
+                                         .headers = {{"Content-Type", "text/html"}},
+                                         .body = "<html><body><p>other</p><script>var names = [];"
+                                                 "function login(n) { names.push(n); }</script></body></html>"});
+    }
+    std::shared_ptr<ViewController> showPortal() {
+        window = keyWindow();
+        auto vc = ui::Storyboard::named("Main")->instantiateInitialViewController();
+        window->setRootViewController(vc);
+        return std::dynamic_pointer_cast<ViewController>(vc);
+    }
+    std::shared_ptr<ui::ActivityIndicatorView> spinner() const {
+        return std::dynamic_pointer_cast<ui::ActivityIndicatorView>(portal()->view()->viewWithTag(102));
+    }
+    std::string page(const std::string& script) const { return portal()->webView()->stringByEvaluatingScript(script); }
+    void loadAndWait(const std::string& url) {
+        portal()->webView()->loadRequest(net::URLRequest(*net::URL::parse(url)));
+        ASSERT_TRUE(runUntil([&] { return !portal()->webView()->isLoading(); }));
+    }
+    std::string otherPage() const { return "http://other.localhost:" + std::to_string(server.port()) + "/other.html"; }
+
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(PortalTest, AddressCarriesChannelAppIdGameAndDevice) {
+    const std::string uuid = foundation::Device::current().advertisingIdentifier();
+    struct Case {
+        const char* name;
+        std::optional<std::string> channelFile;  // nothing: no file
+        std::string channel;
+    };
+    const Case cases[] = {
+        {"channel file abc", "abc", "abc"},
+        {"no channel file", std::nullopt, "default"},
+        {"empty channel file", "", "default"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.channelFile) bundle.writeFile("KAVChannel", *c.channelFile);
+        else bundle.removeFile("KAVChannel");
+        EXPECT_EQ(ViewController::getAgent(), c.channel);
+        const std::string expected = portalBase() + "index.php?s=index/index/AppID/" + c.channel +
+                                     "/OpenID/qxdev041/gameid/41/agent/" + c.channel + "/imei/" + uuid;
+        EXPECT_EQ(ViewController::portalAddress(ViewController::getAgent(), ViewController::getUUID()), expected);
+
+        server.clearRequests();
+        showPortal();
+        ASSERT_TRUE(portalLoaded());
+        auto loads = requestsFor("index/index");
+        ASSERT_EQ(loads.size(), 1u);
+        EXPECT_EQ("http://portal.localhost:" + std::to_string(server.port()) + loads[0].target, expected);
+        EXPECT_FALSE(portal()->webView()->scrollView()->bounces());
+    }
+}
+
+TEST_F(PortalTest, SpinnerShowsWhileLoadingAndStopsAfterwardsOrOnFailure) {
+    showPortal();
+    auto s = spinner();
+    ASSERT_TRUE(s);
+    const ui::Rect view = portal()->view()->bounds();
+    EXPECT_EQ(s->frame(), ui::Rect(view.width() / 2 - 50, view.height() / 2 - 80, 100, 100));
+    EXPECT_EQ(s->color(), ui::Color::redColor());
+    EXPECT_TRUE(s->isAnimating());
+    ASSERT_TRUE(portalLoaded());
+    EXPECT_FALSE(s->isAnimating());
+    EXPECT_TRUE(s->isHidden());
+
+    // A portal that cannot be reached: the spinner stops all the same.
+    bundle.setSetting("portalBaseURL", "http://portal.localhost:1/");
+    showPortal();
+    ASSERT_TRUE(runUntil([&] { return !portal()->webView()->isLoading(); }));
+    EXPECT_FALSE(spinner()->isAnimating());
+    EXPECT_TRUE(spinner()->isHidden());
+    EXPECT_FALSE(portal()->jscontext());
+}
+
+TEST_F(PortalTest, CheckAppAnswersOneTokenPerGame) {
+    showPortal();
+    ASSERT_TRUE(portalLoaded());
+    // The settings file installs the games 42 and 43.
+    const std::pair<const char*, const char*> cases[] = {
+        {"42,43", "1,1"},
+        {"41,42,99", "0,1,0"},
+        {"43", "1"},
+        {",", "0,0"},
+        {"4 2", "0"},  // no URL can hold a blank
+    };
+    for (const auto& [ids, answer] : cases) {
+        EXPECT_EQ(portal()->checkApp(std::string(ids)), answer) << ids;
+        EXPECT_EQ(page(std::string("ROOTVC.checkApp('") + ids + "')"), answer) << ids;
+    }
+    foundation::LogCapture log;
+    EXPECT_EQ(portal()->checkApp(std::string()), "");
+    EXPECT_EQ(portal()->checkApp(std::nullopt), "");
+    EXPECT_EQ(page("ROOTVC.checkApp('')"), "");
+    EXPECT_EQ(page("ROOTVC.checkApp(null)"), "");
+    EXPECT_TRUE(log.systemLines().empty()) << "an empty question logs nothing";
+    portal()->checkApp(std::string("42"));
+    EXPECT_EQ(log.systemLines(), std::vector<std::string>{"1"});
+}
+
+// The player's name reaches the page's login function as exactly that text,
+// whatever it holds, and nothing else of it runs as script.
+TEST_F(PortalTest, NameReachesTheLoginFunctionAsExactlyThatText) {
+    showPortal();
+    ASSERT_TRUE(portalLoaded());
+    const std::string names[] = {
+        "player1",
+        "O'Brien",
+        "say \"hi\"",
+        "back\\slash",
+        "line\nbreak\r\u2028\u2029end",
+        "'); window.hacked = 1; ('",
+        "\\'); window.hacked = 1; //",
+        "玩家</script><script>window.hacked=1</script>",
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        page("names = []");
+        portal()->webLoginSuccessHandler("1700000000", name, "sign");
+        EXPECT_EQ(page("names.length"), "1");
+        EXPECT_EQ(page("names[0]"), name);
+        EXPECT_EQ(page("typeof window.hacked"), "undefined");
+        EXPECT_EQ(page("document.getElementById('username').textContent"), name);
+    }
+    // A failure changes nothing in the page.
+    page("names = []");
+    portal()->webLoginFailureHandler(501, "无法连接服务器");
+    EXPECT_EQ(page("names.length"), "0");
+}
+
+TEST_F(PortalTest, BridgeIsOnlyOnPortalPages) {
+    showPortal();
+    ASSERT_TRUE(portalLoaded());
+    EXPECT_EQ(page("typeof ROOTVC.webLogin + typeof ROOTVC.checkApp"), "functionfunction");
+    EXPECT_EQ(portal()->jscontext(), portal()->webView()->scriptContext());
+
+    loadAndWait(otherPage());
+    EXPECT_EQ(page("typeof ROOTVC"), "undefined");
+    EXPECT_FALSE(portal()->jscontext());
+    portal()->webLoginSuccessHandler("1700000000", "player1", "sign");
+    EXPECT_EQ(page("names.length"), "0") << "a login success evaluates nothing on another host's page";
+
+    portal()->webView()->goBack();
+    ASSERT_TRUE(runUntil([&] { return !portal()->webView()->isLoading(); }));
+    EXPECT_EQ(page("typeof ROOTVC"), "object");
+    portal()->webLoginSuccessHandler("1700000000", "player1", "sign");
+    EXPECT_EQ(page("names[0]"), "player1");
+
+    // A portal page reloaded gets the bridge again; the host is compared
+    // without regard to letter case.
+    loadAndWait("http://PORTAL.localhost:" + std::to_string(server.port()) + "/index.php?s=index/index/again");
+    EXPECT_EQ(page("typeof ROOTVC"), "object");
+    EXPECT_EQ(spinner()->isAnimating(), false) << "the spinner is not shown again";
+}
+
+}  // namespace
