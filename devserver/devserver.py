@@ -16,10 +16,14 @@ other request goes to pages.handle() when devserver/pages.py exists.
 import argparse
 import base64
 import binascii
+import collections
 import gzip
+import hashlib
+import hmac
 import importlib
 import json
 import os
+import re
 import socket
 import struct
 import sys
@@ -43,6 +47,22 @@ STALL_LIMIT_SECONDS = 60
 # releases it (POST /_control/release), so tests choose the order answers arrive in.
 HOLD = "hold"
 MAX_BODY = 4 * 1024 * 1024
+# A connection that sends nothing for this long is closed, so that idle or
+# trickling peers do not hold a thread for ever.
+IDLE_TIMEOUT_SECONDS = 30
+# A chunk-size line, a chunk extension or a trailer line longer than this is
+# not a real client's.
+MAX_CHUNK_LINE = 4096
+# The request record keeps the latest requests only.
+MAX_RECORDED = 2000
+# Password fields of the SDK requests; any field or query parameter whose
+# name speaks of a password is masked as well.
+SDK_PASSWORD_FIELDS = {"sdk/login.php": ("b",), "sdk/registernew.php": ("b",), "sdk/logout.php": ("b",)}
+_PASSWORD_NAME = re.compile(r"pass|pwd", re.IGNORECASE)
+
+
+class BodyTooLarge(ValueError):
+    """A request body beyond MAX_BODY."""
 
 
 def log(message):
@@ -61,6 +81,42 @@ def load_pages():
         return None
 
 
+class RecordMask:
+    """Masks the passwords of recorded requests.
+
+    A password becomes "masked:" and the first 16 hex digits of its HMAC-SHA1
+    under the record key: equal passwords give equal masks, and only who holds
+    the key can tell which password a mask stands for. Without a key given at
+    start, a random one is drawn, so nobody can.
+    """
+
+    def __init__(self, key=None):
+        self._key = key.encode("utf-8") if key else os.urandom(32)
+
+    def mask(self, value):
+        text = value if isinstance(value, str) else json.dumps(value, ensure_ascii=False)
+        return "masked:" + hmac.new(self._key, text.encode("utf-8"), hashlib.sha1).hexdigest()[:16]
+
+    def fields(self, path, fields):
+        if not isinstance(fields, dict):
+            return fields
+        secret = SDK_PASSWORD_FIELDS.get(path, ())
+        return {name: self.mask(value) if name in secret or _PASSWORD_NAME.search(name) else self.fields(None, value)
+                for name, value in fields.items()}
+
+    def query(self, query):
+        pieces = query.split("&")
+        for i, piece in enumerate(pieces):
+            name, equals, value = piece.partition("=")
+            if equals and _PASSWORD_NAME.search(name):
+                pieces[i] = name + "=" + self.mask(value)
+        return "&".join(pieces)
+
+    def headers(self, headers):
+        return {name: self.mask(value) if name.lower() in ("authorization", "proxy-authorization") else value
+                for name, value in headers.items()}
+
+
 class Controls:
     """Faults, forced answers and the request record, shared by all handler threads."""
 
@@ -75,7 +131,7 @@ class Controls:
             self._fault = None
             self._fault_count = 0
             self._forced = {}  # path -> list of [answer spec, remaining count]
-            self._record = []
+            self._record = collections.deque(maxlen=MAX_RECORDED)
             for _, gate in self._held:
                 gate.set()
             self._held.clear()
@@ -154,11 +210,13 @@ class DevServer(ThreadingHTTPServer):
     allow_reuse_address = True
     log_requests = True  # one stderr line per request
 
-    def __init__(self, port, db_path, config_path):
+    def __init__(self, port, db_path, config_path, record_key=None, idle_timeout=IDLE_TIMEOUT_SECONDS):
         with open(config_path, encoding="utf-8") as f:
             self.config = json.load(f)
         self.sdk = sdkserver.SDKServer(db_path, self.config, os.path.dirname(config_path))
         self.controls = Controls()
+        self.record_mask = RecordMask(record_key)
+        self.idle_timeout = idle_timeout
         self.pages = load_pages()
         self.stopping = threading.Event()
         super().__init__(("127.0.0.1", port), Handler)
@@ -178,6 +236,10 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # so that "Expect: 100-continue" is answered at once
     server_version = "qxdevserver"
 
+    def setup(self):
+        self.timeout = self.server.idle_timeout  # the socket's time-out, set by setup()
+        super().setup()
+
     def log_message(self, format, *args):
         if self.server.log_requests:
             log("%s %s" % (self.address_string(), format % args))
@@ -193,23 +255,45 @@ class Handler(BaseHTTPRequestHandler):
 
     # ---- plumbing -----------------------------------------------------------
 
+    def _read_line(self):
+        line = self.rfile.readline(MAX_CHUNK_LINE + 1)
+        if len(line) > MAX_CHUNK_LINE:
+            raise ValueError("chunk line too long")
+        return line
+
     def _read_body(self):
+        """The request body; ValueError for a body too large or malformed, OSError
+        (a time-out included) when the peer stops sending."""
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            chunks = []
+            chunks, total = [], 0
             while True:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                size_text = self._read_line().split(b";")[0].strip()
+                if not re.fullmatch(rb"[0-9A-Fa-f]{1,16}", size_text):
+                    raise ValueError("bad chunk size")
+                size = int(size_text, 16)
                 if size == 0:
-                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    while self._read_line() not in (b"\r\n", b"\n", b""):
                         pass
                     return b"".join(chunks)
-                chunks.append(self.rfile.read(size))
-                self.rfile.readline()
-                if sum(map(len, chunks)) > MAX_BODY:
-                    raise ValueError("body too large")
-        length = int(self.headers.get("Content-Length") or 0)
-        if length < 0 or length > MAX_BODY:
+                # The size is checked before the chunk is read, not after.
+                total += size
+                if total > MAX_BODY:
+                    raise BodyTooLarge("body larger than %d bytes" % MAX_BODY)
+                chunk = self.rfile.read(size)
+                if len(chunk) < size:
+                    raise ValueError("body cut short")
+                chunks.append(chunk)
+                self._read_line()
+        length_text = self.headers.get("Content-Length") or "0"
+        if not length_text.strip().isdigit():
             raise ValueError("bad Content-Length")
-        return self.rfile.read(length)
+        length = int(length_text)
+        if length > MAX_BODY:
+            raise BodyTooLarge("body larger than %d bytes" % MAX_BODY)
+        body = self.rfile.read(length)
+        if len(body) < length:
+            raise ValueError("body cut short")
+        return body
 
     def _send(self, status, body, headers=(), content_length=None):
         self.close_connection = True
@@ -236,9 +320,20 @@ class Handler(BaseHTTPRequestHandler):
         path = target.path.lstrip("/")
         try:
             body = self._read_body()
-        except (ValueError, OSError) as error:
-            self._send(400, ("bad request body: %s\n" % error).encode("utf-8"),
+        except ValueError as error:
+            self._send(413 if isinstance(error, BodyTooLarge) else 400,
+                       ("bad request body: %s\n" % error).encode("utf-8"),
                        [("Content-Type", "text/plain; charset=utf-8")])
+            return
+        except OSError as error:
+            # The peer stopped sending (time-out) or went away: answer if it
+            # still listens, then close.
+            log("%s: request body not read: %s" % (path, error))
+            try:
+                self._send(408, b"request body not received in time\n",
+                           [("Content-Type", "text/plain; charset=utf-8")])
+            except OSError:
+                self.close_connection = True
             return
         if path.startswith("_control/"):
             self._control(path, body)
@@ -250,11 +345,12 @@ class Handler(BaseHTTPRequestHandler):
             self._page(path, target.query, body)
 
     def _record(self, path, query, body, fields=None, error=None):
+        mask = self.server.record_mask
         self.server.controls.record({
-            "method": self.command, "path": path, "query": query,
+            "method": self.command, "path": path, "query": mask.query(query),
             "host": self.headers.get("Host", ""),
-            "headers": {name: value for name, value in self.headers.items()},
-            "bodySize": len(body), "fields": fields, "decodeError": error})
+            "headers": mask.headers(dict(self.headers.items())),
+            "bodySize": len(body), "fields": mask.fields(path, fields), "decodeError": error})
 
     # ---- SDK server -------------------------------------------------------
 
@@ -431,9 +527,11 @@ def main(argv=None):
     parser.add_argument("--port", type=int, required=True, help="port on 127.0.0.1; 0 for any free port")
     parser.add_argument("--db", required=True, help="SQLite database file, or :memory:")
     parser.add_argument("--config", default=os.path.join(HERE, "config.json"))
+    parser.add_argument("--record-key", default=None,
+                        help="key of the password masks in the request record (tests); random when not given")
     args = parser.parse_args(argv)
     try:
-        server = DevServer(args.port, args.db, os.path.abspath(args.config))
+        server = DevServer(args.port, args.db, os.path.abspath(args.config), record_key=args.record_key)
     except (OSError, ValueError, KeyError) as error:
         log("cannot start: %s" % error)
         return 1

@@ -86,9 +86,11 @@ class CodecTest(unittest.TestCase):
 class ServerTestCase(unittest.TestCase):
     """One server on a free port for the whole class; reset before each test."""
 
+    server_options = {}  # keyword arguments of the class's server
+
     @classmethod
     def setUpClass(cls):
-        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"))
+        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"), **cls.server_options)
         cls.server.log_requests = False
         cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
         cls.thread.start()
@@ -469,6 +471,139 @@ class PaymentTest(ServerTestCase):
         self.assertEqual(pending, [("wx", 0), ("qq", 0)])
         self.assertEqual(self.answer("sdk/wxpay_v2/wxpay.php", dict(fields, c="ghost")),
                          {"code": "0", "msg": "用户不存在"})
+
+
+# ---- hostile requests: every one gets a clear answer or a bound --------------
+
+def wire_body(json_bytes):
+    """A body whose JSON layer is exactly these bytes (any nesting)."""
+    text = base64.b64encode(json_bytes).decode("ascii")
+    numbers = (str(ord(c) + KEY_CODES[i % 64]) for i, c in enumerate(text))
+    return gzip.compress(("x" + "_".join(numbers) + "y").encode("ascii"))
+
+
+def read_to_close(port, data, timeout):
+    """Send raw bytes and read what comes back until the server closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        reply = b""
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                return reply
+            reply += piece
+
+
+class HostileCodecTest(unittest.TestCase):
+    def test_long_number_pieces_are_clamped_like_the_client(self):
+        good = wirecodec.wire_text({"a": "1"})
+        pieces = good[1:-1].split("_")
+        cases = [
+            ("leading zeros", "0" * 5000 + pieces[0], {"a": "1"}),
+            ("too many digits", "9" * 5000, None),
+            ("too many digits, negative", "-" + "9" * 5000, None),
+        ]
+        for name, first, expected in cases:
+            with self.subTest(name):
+                body = gzip.compress(("x" + "_".join([first] + pieces[1:]) + "y").encode())
+                if expected is None:
+                    with self.assertRaises(wirecodec.CodecError):
+                        wirecodec.decode(body)
+                else:
+                    self.assertEqual(wirecodec.decode(body), expected)
+
+    def test_deep_json_and_inflating_bodies_are_refused(self):
+        bomb = gzip.compress(b"x" + b"0" * (wirecodec.MAX_WIRE_TEXT + 1024) + b"y")
+        self.assertLess(len(bomb), 128 * 1024)
+        for name, body in [("nested 100,000 deep", wire_body(b"[" * 100000 + b"]" * 100000)),
+                           ("inflates beyond the limit", bomb)]:
+            with self.subTest(name):
+                with self.assertRaises(wirecodec.CodecError):
+                    wirecodec.decode(body)
+
+
+class HostileRequestTest(ServerTestCase):
+    def exchange(self, data, timeout=5):
+        """Raw bytes out; the status line's code back (None when closed without one)."""
+        reply = read_to_close(self.server.port, data, timeout)
+        return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/") else None
+
+    def test_bodies_the_codec_cannot_take_get_a_refusal(self):
+        long_piece = gzip.compress(("x" + "9" * 5000 + "_1y").encode())
+        bomb = gzip.compress(b"x" + b"0" * (wirecodec.MAX_WIRE_TEXT + 1024) + b"y")
+        for name, body in [("long number", long_piece), ("inflating", bomb),
+                           ("deep JSON", wire_body(b"[" * 100000 + b"]" * 100000))]:
+            with self.subTest(name):
+                status, _, answer = self.raw_request("POST", "/sdk/login.php", body)
+                self.assertEqual(status, 400)
+                self.assertEqual(wirecodec.decode(answer)["a"], "0")
+
+    def test_chunked_bodies_are_checked_before_they_are_read(self):
+        head = b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        cases = [
+            # A chunk announced beyond the limit is refused without waiting for it.
+            ("announced too large", head + b"%x\r\n" % (devserver.MAX_BODY + 1), 413),
+            ("many chunks too large", head + (b"100000\r\n" + b"z" * 0x100000 + b"\r\n") * 4 + b"1\r\n", 413),
+            ("negative size", head + b"-5\r\n", 400),
+            ("size not hexadecimal", head + b"zz\r\n", 400),
+            ("endless size line", head + b"1" * (devserver.MAX_CHUNK_LINE + 1), 400),
+        ]
+        for name, data, status in cases:
+            with self.subTest(name):
+                self.assertEqual(self.exchange(data), status)
+
+    def test_content_length_is_checked(self):
+        for length, status in [("-5", 400), ("ten", 400), (str(devserver.MAX_BODY + 1), 413)]:
+            with self.subTest(length):
+                data = b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\nContent-Length: %s\r\n\r\n" % length.encode()
+                self.assertEqual(self.exchange(data), status)
+
+    def test_the_record_masks_passwords(self):
+        self.add_account("player1", "secret-pw-1")
+        self.post("sdk/login.php", {"a": "player1", "b": "secret-pw-1", "c": "3"})
+        self.post("sdk/registernew.php", {"a": "player2", "b": "secret-pw-2"})
+        self.post("sdk/getPayWay.php", {"a": "appid", "b": "41", "password": "secret-pw-3"})
+        self.raw_request("GET", "/index.php?s=x&pwd=secret-pw-4&n=1", b"",
+                         {"Host": "portal.localhost", "Authorization": "Basic secret-pw-5"})
+        _, recorded = self.control("GET", "requests")
+        self.assertNotIn("secret-pw", json.dumps(recorded, ensure_ascii=False))
+        mask = self.server.record_mask.mask
+        self.assertEqual(recorded[0]["fields"], {"a": "player1", "b": mask("secret-pw-1"), "c": "3"})
+        self.assertEqual(recorded[1]["fields"]["b"], mask("secret-pw-2"))
+        self.assertEqual(recorded[2]["fields"], {"a": "appid", "b": "41", "password": mask("secret-pw-3")})
+        self.assertEqual(recorded[3]["query"], "s=x&pwd=%s&n=1" % mask("secret-pw-4"))
+        self.assertEqual(recorded[3]["headers"]["Authorization"], mask("Basic secret-pw-5"))
+        # A mask is the HMAC under the record key: only who holds the key can compute it.
+        self.assertEqual(devserver.RecordMask("k").mask("pw"),
+                         "masked:" + hmac.new(b"k", b"pw", hashlib.sha1).hexdigest()[:16])
+        self.assertNotEqual(devserver.RecordMask().mask("pw"), devserver.RecordMask().mask("pw"))
+
+    def test_the_record_keeps_only_the_latest_requests(self):
+        controls = devserver.Controls()
+        for i in range(devserver.MAX_RECORDED + 5):
+            controls.record({"n": i})
+        recorded = controls.recorded()
+        self.assertEqual(len(recorded), devserver.MAX_RECORDED)
+        self.assertEqual((recorded[0]["n"], recorded[-1]["n"]), (5, devserver.MAX_RECORDED + 4))
+
+
+class IdleConnectionTest(ServerTestCase):
+    """A server whose connections time out after a fifth of a second."""
+
+    server_options = {"idle_timeout": 0.2}
+
+    def test_idle_and_trickling_connections_are_closed(self):
+        cases = [
+            ("nothing sent", b"", b""),
+            ("head never finished", b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\n", b""),
+            ("body stops short", b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc",
+             b"HTTP/1.1 408"),
+        ]
+        for name, data, start in cases:
+            with self.subTest(name):
+                # The bound of the wait is the client's own time-out, far above the server's.
+                reply = read_to_close(self.server.port, data, 10)
+                self.assertTrue(reply.startswith(start), reply[:40])
 
 
 if __name__ == "__main__":

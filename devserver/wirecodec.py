@@ -27,6 +27,11 @@ assert len(KEY_CODES) == 64 and all(c <= 0xFFFF for c in KEY_CODES)
 _INT32_MIN, _INT32_MAX = -(2 ** 31), 2 ** 31 - 1
 _LEADING_NUMBER = re.compile(r"\s*([+-]?)(\d*)")
 
+# The most wire text one body may inflate to. A request's wire text is a few
+# kilobytes (about six characters per byte of JSON); more is refused rather than
+# inflated without end.
+MAX_WIRE_TEXT = 8 * 1024 * 1024
+
 
 class CodecError(ValueError):
     """A body that is not in the wire form; the message says which layer failed."""
@@ -55,10 +60,15 @@ def _read_number(piece):
     # Lenient decimal reading: leading white space, optional sign, the digits up
     # to the first other character; no digits reads as 0; clamped to 32 bits.
     match = _LEADING_NUMBER.match(piece)
-    digits = match.group(2)
-    if not digits:
+    digits = match.group(2).lstrip("0")
+    if not match.group(2):
         return 0
-    number = int(digits) * (-1 if match.group(1) == "-" else 1)
+    negative = match.group(1) == "-"
+    # More than ten significant digits lie beyond 32 bits whatever they are;
+    # clamp without building the number (Python refuses very long ones).
+    if len(digits) > 10:
+        return _INT32_MIN if negative else _INT32_MAX
+    number = int(digits or "0") * (-1 if negative else 1)
     return max(_INT32_MIN, min(_INT32_MAX, number))
 
 
@@ -66,9 +76,11 @@ def inflate(body):
     """The content of the first gzip (or zlib) stream of a body; bytes after it are ignored."""
     inflater = zlib.decompressobj(47)
     try:
-        content = inflater.decompress(body)
+        content = inflater.decompress(body, MAX_WIRE_TEXT + 1)
     except zlib.error as error:
         raise CodecError("not a gzip member: %s" % error) from None
+    if len(content) > MAX_WIRE_TEXT:
+        raise CodecError("wire text larger than %d bytes" % MAX_WIRE_TEXT)
     if not inflater.eof:
         raise CodecError("truncated gzip member")
     return content
@@ -89,8 +101,8 @@ def decode_text(text):
         raise CodecError("bad base64 layer: %s" % error) from None
     try:
         return json.loads(data.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError) as error:
-        raise CodecError("bad JSON layer: %s" % error) from None
+    except (UnicodeDecodeError, ValueError, RecursionError) as error:
+        raise CodecError("bad JSON layer: %s" % (error or "nested too deeply")) from None
 
 
 def decode(body):

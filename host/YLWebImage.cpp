@@ -61,7 +61,10 @@ ui::ImageRef YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url
     net::SynchronousResult result = net::sendSynchronousRequest(net::URLRequest(*url));
     if (result.error) return nullptr;
     Bytes data = foundation::toBytes(result.data);
-    if (isCache) cacheImageWithData(data, url);
+    // Only a successful answer is the image behind the address; an error
+    // page kept in the cache would stand for it from then on.
+    const int status = result.response ? result.response->statusCode() : 0;
+    if (isCache && status >= 200 && status <= 299) cacheImageWithData(data, url);
     return yl_imageWithData(data);
 }
 

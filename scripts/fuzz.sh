@@ -1,28 +1,77 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and gives each a bounded run
-# (QX_FUZZ_SECONDS, 20 by default). Any crash or sanitizer report fails it.
+# (QX_FUZZ_SECONDS, 10 by default), several at once. Any crash, sanitizer
+# report, leak, time-out or memory blow-up of any target fails it.
+#
+#     scripts/fuzz.sh                 every target
+#     scripts/fuzz.sh hostJSON url    only these
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${QX_FUZZ_SECONDS:-20}"
+seconds="${QX_FUZZ_SECONDS:-10}"
+jobs="${QX_FUZZ_JOBS:-$(nproc)}"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
-for target in build/fuzz/fuzz/*_fuzz; do
-  name=$(basename "$target" _fuzz)
-  # New inputs go to a scratch folder (the first one given), so the committed
-  # seeds stay as they are.
-  scratch=$(mktemp -d)
-  echo "fuzzing $name for ${seconds}s"
-  status=0
-  "$target" -max_total_time="$seconds" -close_fd_mask=2 -print_final_stats=0 \
-    "$scratch" "fuzz/corpus/$name" > "$scratch.log" 2>&1 || status=$?
-  if [ "$status" -ne 0 ]; then
-    cat "$scratch.log"
-    rm -rf "$scratch" "$scratch.log"
-    echo "fuzzing $name failed (status $status)"
-    exit "$status"
+# JavaScriptCore and GLib keep process-lifetime allocations (as in the tests).
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+
+# The largest input a target is given: the answer decoders get inputs large
+# enough to reach the size and nesting limits of what they read.
+max_len() {
+  case "$1" in
+    decodingJSON | hostJSON) echo 1048576 ;;
+    htmlPage | imageData) echo 262144 ;;
+    *) echo 65536 ;;
+  esac
+}
+
+if [ "$#" -gt 0 ]; then
+  names=("$@")
+else
+  names=()
+  for target in build/fuzz/fuzz/*_fuzz; do names+=("$(basename "$target" _fuzz)"); done
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Inputs that failed are kept here, to be run again with the target alone.
+findings=build/fuzz/findings
+mkdir -p "$findings"
+
+# One bounded run; new inputs go to a scratch folder (the first one given), so
+# the committed seeds stay as they are.
+run() {
+  local name=$1
+  mkdir -p "$work/$name"
+  local status=0
+  "build/fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=30 \
+    -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=0 -artifact_prefix="$findings/$name-" \
+    "$work/$name" "fuzz/corpus/$name" > "$work/$name.log" 2>&1 || status=$?
+  echo "$status" > "$work/$name.status"
+}
+
+echo "fuzzing ${names[*]} for ${seconds}s each, $jobs at once"
+running=0
+for name in "${names[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
   fi
-  tail -n 1 "$scratch.log"
-  rm -rf "$scratch" "$scratch.log"
+  run "$name" &
+  running=$((running + 1))
 done
+wait
+
+failed=0
+for name in "${names[@]}"; do
+  status=$(cat "$work/$name.status" 2>/dev/null || echo 1)
+  if [ "$status" -ne 0 ]; then
+    cat "$work/$name.log"
+    echo "fuzzing $name failed (status $status); the input is kept in $findings/ (run the target on it to see again)"
+    failed=1
+  else
+    echo "$name: $(grep -E '^#[0-9]+' "$work/$name.log" | tail -n 1)"
+  fi
+done
+exit "$failed"

@@ -100,17 +100,35 @@ void drainGlobalQueue() {
 }
 
 struct DispatchTimer::State {
+    using Handler = std::shared_ptr<const std::function<void()>>;
+
     double interval;
-    std::function<void()> handler;
     TimerRef timer;                      // the main loop's thread only
     std::atomic<bool> cancelled{false};
     std::atomic<bool> tickQueued{false}; // a tick waits for or runs its handler
+
+    // A running tick holds its own reference to the handler, so cancelling on
+    // one thread while the handler runs on another never destroys it mid-run.
+    Handler takeHandler() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancelled ? nullptr : handler;
+    }
+    // Let go of the handler; it is destroyed here, outside the lock (its
+    // captures may own this very timer), or by the tick still running it.
+    void dropHandler() {
+        Handler dropped;
+        std::lock_guard<std::mutex> lock(mutex);
+        dropped.swap(handler);
+    }
+
+    std::mutex mutex;
+    Handler handler;  // guarded by mutex
 };
 
 DispatchTimer::DispatchTimer(double interval, std::function<void()> handler)
     : state_(std::make_shared<State>()) {
     state_->interval = interval;
-    state_->handler = std::move(handler);
+    if (handler) state_->handler = std::make_shared<const std::function<void()>>(std::move(handler));
 }
 
 DispatchTimer::~DispatchTimer() {
@@ -132,7 +150,7 @@ void DispatchTimer::resume() {
             globalAsync([weak] {
                 auto t = weak.lock();
                 if (!t) return;
-                if (!t->cancelled && t->handler) t->handler();
+                if (auto handler = t->takeHandler()) (*handler)();
                 t->tickQueued = false;
             });
         });
@@ -146,11 +164,13 @@ void DispatchTimer::resume() {
 
 void DispatchTimer::cancel() {
     if (state_->cancelled.exchange(true)) return;
+    // No tick starts the handler any more; one already running finishes with
+    // its own reference.
+    state_->dropHandler();
     // The handle is read on the main loop only; the state stays alive until
     // the loop has stopped its timer, even when this object goes first.
     auto stop = [s = state_] {
         if (s->timer) s->timer->cancel();
-        s->handler = nullptr;
     };
     if (RunLoop::main().isCurrentThread()) {
         stop();

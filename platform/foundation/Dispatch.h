@@ -27,7 +27,8 @@ void drainGlobalQueue();
 // A repeating timer whose ticks run on a global queue (the handler usually hops
 // to the main queue itself). It follows the main run loop's clock, so tests
 // drive it with the manual clock. Cancelled when cancel() is called or the
-// object is destroyed.
+// object is destroyed, from any thread: no run of the handler starts after
+// that, and one already running on the pool finishes with the handler intact.
 class DispatchTimer {
 public:
     DispatchTimer(double interval, std::function<void()> handler);

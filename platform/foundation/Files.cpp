@@ -1,6 +1,8 @@
 #include "platform/foundation/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +42,50 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+std::string baseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary files of a target are ".<name>.tmp-<pid>-XXXXXX" beside it.
+std::string temporaryPrefix(const std::string& path) { return "." + baseName(path) + ".tmp-"; }
+
+// Whether the writer named by the rest of a temporary file's name after the
+// prefix can no longer be at work: its process has ended, or the name has no
+// process in it (an earlier form of the name).
+bool writerIsGone(std::string_view rest) {
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos) return true;
+    pid_t pid = 0;
+    for (char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9' || pid > 99999999) return true;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0) return true;
+    if (pid == ::getpid()) return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+void removeStaleTemporaries(const std::string& path) {
+    const std::string dir = parentOf(path);
+    const std::string prefix = temporaryPrefix(path);
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        if (writerIsGone(name.substr(prefix.size()))) stale.emplace_back(name);
+    }
+    ::closedir(folder);
+    for (const auto& name : stale) {
+        const std::string full = files::join(dir, name);
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+    }
+}
 
 std::optional<std::string> readFile(const std::string& path, std::string* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,10 +121,11 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
 
 bool writeFileAtomically(const std::string& path, std::string_view contents, std::string* error) {
     const std::string dir = parentOf(path);
-    auto slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A hidden temporary beside the target, so the rename stays on one file system.
-    std::string tmpl = files::join(dir, "." + name + ".tmp-XXXXXX");
+    removeStaleTemporaries(path);
+    // A hidden temporary beside the target, so the rename stays on one file
+    // system, named with this process so that a later writer can tell whether
+    // it was left by a writer that died.
+    std::string tmpl = files::join(dir, temporaryPrefix(path) + std::to_string(::getpid()) + "-XXXXXX");
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     int fd = ::mkostemp(buf.data(), O_CLOEXEC);

@@ -19,8 +19,15 @@ std::optional<std::string> readFile(const std::string& path, std::string* error 
 
 // Replace `path` with `contents` atomically (see above). Returns false and sets
 // `error` when the file could not be written; the old file is then untouched.
+// Temporary files of `path` left by writers that died are removed first.
 bool writeFileAtomically(const std::string& path, std::string_view contents,
                          std::string* error = nullptr);
+
+// Remove the temporary files that writeFileAtomically left beside `path` when
+// its process was killed mid-write. A temporary file names the process that
+// writes it; those of live processes (this one included) are kept, since
+// their writers may still be at work. Stores call it when they load a file.
+void removeStaleTemporaries(const std::string& path);
 
 // mkdir -p with mode 0700 for new folders. True when `path` is a directory
 // afterwards.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/TextEncoding.h"
 
 namespace foundation {
 namespace {
@@ -29,6 +30,7 @@ constexpr int kMaxDepth = 512;
 constexpr std::uint64_t kMaxValues = 1000000;
 
 constexpr const char* kTooDeep = "property list nested too deeply";
+constexpr const char* kNotText = "property list holds text that is not UTF-8";
 constexpr const char* kTooLarge = "property list unfolds into too many values";
 constexpr const char* kUnreadable = "not a readable property list (damaged or of an unknown format)";
 
@@ -69,7 +71,7 @@ public:
 
     // The references held by object `index`: the members of an array or set,
     // the keys then the values of a dictionary, none for any other object.
-    // False when the object cannot be read.
+    // False when the object cannot be read, or is a text holding a NUL.
     bool members(std::uint64_t index, const unsigned char*& refs, std::uint64_t& refCount) const {
         refs = nullptr;
         refCount = 0;
@@ -77,8 +79,20 @@ public:
         if (at < HeaderSize || at >= end_) return false;
         const unsigned kind = data_[at] >> 4;
         const bool dictionary = kind == 0xD;
+        std::uint64_t size = 0;
+        if (kind == 0x5 || kind == 0x6) return textReadable(at, kind == 0x6 ? 2 : 1);
         if (kind != 0xA && kind != 0xC && !dictionary) return true;  // not a container
-        std::uint64_t size = data_[at] & 0x0F;
+        if (!sizeAt(at, size)) return false;
+        if (size > (end_ - at) / refSize_ / (dictionary ? 2 : 1)) return false;
+        refs = data_ + at;
+        refCount = dictionary ? size * 2 : size;
+        return true;
+    }
+
+private:
+    // The count of an object's marker at `at`; `at` moves past it.
+    bool sizeAt(std::uint64_t& at, std::uint64_t& size) const {
+        size = data_[at] & 0x0F;
         ++at;
         if (size == 0x0F) {  // the size follows as an integer object
             if (at >= end_ || (data_[at] >> 4) != 0x1 || (data_[at] & 0x0F) > 3) return false;
@@ -88,11 +102,23 @@ public:
             size = readBigEndian(data_ + at, width);
             at += width;
         }
-        if (size > (end_ - at) / refSize_ / (dictionary ? 2 : 1)) return false;
-        refs = data_ + at;
-        refCount = dictionary ? size * 2 : size;
         return true;
     }
+
+    // Whether a text object (ASCII, or UTF-16 with `unit` 2) holds no NUL
+    // character: libplist stops a dictionary key at a NUL and then fails an
+    // assertion, ending the process.
+    bool textReadable(std::uint64_t at, unsigned unit) const {
+        std::uint64_t count = 0;
+        if (!sizeAt(at, count) || count > (end_ - at) / unit) return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const unsigned char* p = data_ + at + i * unit;
+            if (p[0] == 0 && (unit == 1 || p[1] == 0)) return false;
+        }
+        return true;
+    }
+
+public:
 
 private:
     const unsigned char* data_;
@@ -249,7 +275,14 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) 
     case PLIST_KEY: {
         uint64_t len = 0;
         const char* s = plist_get_string_ptr(node, &len);
-        return PlistValue(std::string(s ? s : "", s ? static_cast<std::size_t>(len) : 0));
+        std::string text(s ? s : "", s ? static_cast<std::size_t>(len) : 0);
+        // A damaged binary list can hold bytes that are no text; such a value
+        // could not be written back, and the next save would lose the file.
+        if (!TextEncoding::isValidUtf8(text)) {
+            error = kNotText;
+            return std::nullopt;
+        }
+        return PlistValue(std::move(text));
     }
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
@@ -288,6 +321,11 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::string& error) 
             }
             std::string k = key ? key : "";
             std::free(key);
+            if (!TextEncoding::isValidUtf8(k)) {
+                std::free(it);
+                error = kNotText;
+                return std::nullopt;
+            }
             auto v = fromNode(item, depth + 1, error);
             if (!v) {
                 std::free(it);

@@ -68,6 +68,7 @@ void UserDefaults::resetStandard() {
 UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) { load(); }
 
 void UserDefaults::load() {
+    files::removeStaleTemporaries(filePath_);
     if (!files::exists(filePath_)) return;
     auto result = PropertyList::readFile(filePath_);
     if (result && result.value->isDictionary()) {

@@ -26,6 +26,29 @@ const char* statusText(int status) {
     return "unexpected status";
 }
 
+// Answers nested deeper are refused rather than parsed: no answer of a real
+// server nests like that, and the decoded value is walked (null removal,
+// printing) by recursion, which must not exhaust the stack.
+constexpr int kMaxNesting = 512;
+
+struct TooDeep {};
+
+// The JSON value of `data`, discarded when it is not JSON or nests too deeply.
+nlohmann::json parseBounded(const std::string& data) {
+    const nlohmann::json::parser_callback_t refuseDeep = [](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxNesting) throw TooDeep{};
+        return true;
+    };
+    try {
+        return nlohmann::json::parse(data, refuseDeep, false);
+    } catch (const TooDeep&) {
+        return nlohmann::json::value_t::discarded;
+    }
+}
+
 void removeNulls(nlohmann::json& value) {
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end();) {
@@ -69,7 +92,7 @@ DecodedAnswer JSONResponseDecoder::decode(const URLResponse& response, const std
     Error unreadable(URLErrorDomain, URLErrorCannotParseResponse,
                      "The data couldn’t be read because it isn’t in the correct format.", url);
     if (!isUtf8Name(stringEncoding_)) return {nullptr, unreadable};
-    nlohmann::json object = nlohmann::json::parse(data, nullptr, false);
+    nlohmann::json object = parseBounded(data);
     if (object.is_discarded()) return {nullptr, unreadable};
     if (!readingOptions_.allowFragments && !object.is_object() && !object.is_array()) return {nullptr, unreadable};
     if (removesKeysWithNullValues_) removeNulls(object);

@@ -189,7 +189,7 @@ ui::ViewRef buildScene(PayViewController& screen) {
 
     auto pay = ui::Button::create({20, 320, w - 40, 44});
     pay->setTitle(std::string("立即支付"));
-    pay->setBackgroundColor(ui::Color(1, 0, 0, 1));
+    pay->setBackgroundColor(ui::Color{1, 0, 0, 1});
     pay->setTitleColor(ui::Color::whiteColor());
     pay->addTarget(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
         if (auto self = weak.lock()) self->payAction(static_cast<ui::Button&>(sender));
@@ -362,7 +362,7 @@ void PayViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexP
     auto keep = self();
     table.deselectRowAtIndexPath(indexPath, true);
     tapBackgroundClick();
-    if (auto cell = table.cellForRowAtIndexPath(indexPath)) cell->textLabel()->setTextColor(ui::Color(1, 0, 0, 1));
+    if (auto cell = table.cellForRowAtIndexPath(indexPath)) cell->textLabel()->setTextColor(ui::Color{1, 0, 0, 1});
     if (indexPath.section == 0 && indexPath.row >= 0 && indexPath.row < static_cast<int>(std::size(kMenu)))
         performSegue(kMenu[indexPath.row].segue);
 }

@@ -19,16 +19,26 @@ struct XMLHelper::Events {
         return name;
     }
 
+    static bool isWhiteSpace(const std::string& text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    }
+
     static void startElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*, int,
                              const xmlChar**, int, int, const xmlChar**) {
         helper(context).contentString_.clear();
+        helper(context).afterChild_ = false;
     }
 
     static void endElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar*) {
         XMLHelper& self = helper(context);
         std::string name = qualifiedName(localname, prefix);
-        if (self.contentString_ != "\n" && name != "root") self.dictionary_[name] = self.contentString_;
+        // The white space that indents the closing tag of an element holding
+        // elements is layout, not the element's value.
+        const bool layout = self.afterChild_ && !self.contentString_.empty() && isWhiteSpace(self.contentString_);
+        if (self.contentString_ != "\n" && !layout && name != "root") self.dictionary_[name] = self.contentString_;
         self.contentString_.clear();
+        self.afterChild_ = true;
     }
 
     static void characters(void* context, const xmlChar* text, int length) {
@@ -40,6 +50,7 @@ struct XMLHelper::Events {
 void XMLHelper::startParse(std::string_view data) {
     dictionary_.clear();
     contentString_.clear();
+    afterChild_ = false;
 
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });

@@ -20,8 +20,9 @@ public:
     // the last tag, so that the text of an element that arrives in several runs
     // (around an entity reference, a CDATA section, a change of character
     // range) is read whole. At the end of each element the text is kept under
-    // the element's name unless it is exactly "\n" (the line break before the
-    // closing tag of an element that holds elements) or the element is named
+    // the element's name unless it is exactly "\n", or white space after the
+    // element's last child element (the line break and indentation before the
+    // closing tag of an element that holds elements), or the element is named
     // "root".
     void startParse(std::string_view data);
 
@@ -34,4 +35,5 @@ private:
 
     Dictionary dictionary_;
     std::string contentString_;
+    bool afterChild_ = false;  // an element has ended since the last start tag
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "tests/foundation/TempDir.h"
 
 namespace foundation {
@@ -39,10 +41,20 @@ TEST(PropertyListTest, RoundTripInBothFormats) {
               PlistValue::date(1700000000));
 }
 
+// `bytes` with the first `from` replaced by `to`.
+std::string patched(std::string bytes, std::string_view from, std::string_view to) {
+    return bytes.replace(bytes.find(from), from.size(), to);
+}
+
 TEST(PropertyListTest, DamagedInputGivesAnError) {
     const std::string xml = PropertyList::serialize(sample(), PlistFormat::Xml);
     const std::string bin = PropertyList::serialize(sample(), PlistFormat::Binary);
+    PlistValue small = PlistValue::dictionary();
+    small["ab"] = "xy";
+    const std::string keyed = PropertyList::serialize(small, PlistFormat::Binary);
     const std::string damaged[] = {
+        patched(keyed, "ab", std::string("a\0", 2)),  // a key holding a NUL (libplist aborts on it)
+        patched(keyed, "xy", "\xff\xfe"),              // text that is not UTF-8 (could not be written back)
         "",
         "not a property list",
         xml.substr(0, xml.size() / 2),

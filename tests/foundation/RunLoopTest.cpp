@@ -2,6 +2,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,18 +106,57 @@ TEST_F(RunLoopTest, FdSourceReportsReadableDataAndCanRemoveItself) {
 }
 
 TEST_F(RunLoopTest, DispatchTimerFollowsTheManualClockAndStopsWhenCancelled) {
-    foundation::dispatch::setGlobalQueueRunsOnMain(true);
-    int ticks = 0;
+    // The handler runs on the pool; each step lets it finish before the next.
+    std::atomic<int> ticks{0};
+    auto step = [&](double seconds) {
+        loop.advance(seconds);
+        foundation::dispatch::drainGlobalQueue();
+        return ticks.load();
+    };
     {
         foundation::dispatch::DispatchTimer timer(1.0, [&] { ++ticks; });
         timer.resume();
-        loop.advance(0.9);
-        EXPECT_EQ(ticks, 0);
-        loop.advance(2.1);
-        EXPECT_EQ(ticks, 3);
+        EXPECT_EQ(step(0.9), 0);
+        EXPECT_EQ(step(0.1), 1);
+        EXPECT_EQ(step(1.0), 2);
+        EXPECT_EQ(step(1.0), 3);
     }  // destroyed: cancelled
-    loop.advance(5.0);
-    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(step(5.0), 3);
+}
+
+TEST_F(RunLoopTest, DispatchTimerCancelledWhileItsHandlerRunsOnThePool) {
+    // The handler reads what it captured after the timer has been cancelled
+    // (and destroyed) on the main thread; the running handler must stay whole.
+    // Half the rounds cancel at once, without waiting for the handler to start.
+    using Clock = std::chrono::steady_clock;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> started{false}, cancelled{false};
+        std::atomic<long> seen{0};
+        auto timer = std::make_unique<foundation::dispatch::DispatchTimer>(
+            0.1, [&, words = std::vector<long>(64, round)] {
+                started = true;
+                while (!cancelled) std::this_thread::yield();
+                long sum = 0;
+                for (long w : words) sum += w;
+                seen = sum;
+            });
+        timer->resume();
+        loop.advance(0.1);
+        if (round % 2 == 0) {
+            const auto bound = Clock::now() + std::chrono::seconds(10);
+            while (!started && Clock::now() < bound) std::this_thread::yield();
+            ASSERT_TRUE(started) << "the tick never reached the pool";
+        }
+        timer->cancel();
+        timer.reset();
+        cancelled = true;
+        foundation::dispatch::drainGlobalQueue();
+        loop.runUntilIdle();
+        if (started) {
+            EXPECT_EQ(seen, 64L * round);
+        }
+    }
 }
 
 TEST_F(RunLoopTest, GlobalQueueWorkRunsOffTheMainThreadAndHopsBack) {

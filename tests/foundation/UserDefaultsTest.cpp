@@ -1,6 +1,14 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
 
 #include "platform/foundation/Log.h"
 #include "tests/foundation/FoundationFixture.h"
@@ -97,6 +105,66 @@ TEST_F(UserDefaultsTest, AtomicWriteLeavesNoTemporaryFile) {
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(home.files(), std::vector<std::string>{std::string("home/Library/Preferences/") +
                                                      testing::kBundleIdentifier + ".plist"});
+}
+
+TEST_F(UserDefaultsTest, WriterKilledMidWriteLeavesNoTemporaryFileOnceReloaded) {
+    // A child process writes the defaults over and over and is killed while a
+    // temporary file of its write is on disk, as a crash would leave it. The
+    // next load cleans up; the file itself is whole either way.
+    UserDefaults::standard().setString("kept", "before");
+    const std::vector<std::string> onlyTheFile{std::string("home/Library/Preferences/") +
+                                               testing::kBundleIdentifier + ".plist"};
+    using Clock = std::chrono::steady_clock;
+    bool leftOver = false;
+    for (int round = 0; round < 50 && !leftOver; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            UserDefaults own(preferencesFile());
+            Bytes blob(1 << 20, 0);
+            for (std::uint8_t i = 0;; ++i) {
+                blob[0] = i;
+                own.setData("blob", blob);
+            }
+        }
+        const auto bound = Clock::now() + std::chrono::seconds(10);
+        while (home.files() == onlyTheFile && Clock::now() < bound) std::this_thread::yield();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        leftOver = home.files() != onlyTheFile;
+    }
+    ASSERT_TRUE(leftOver) << "no kill landed while a temporary file was on disk";
+
+    UserDefaults::resetStandard();
+    EXPECT_EQ(UserDefaults::standard().string("kept"), "before");
+    EXPECT_EQ(home.files(), onlyTheFile);
+}
+
+TEST_F(UserDefaultsTest, TemporaryFilesOfLiveWritersAndOtherFilesAreKept) {
+    // Only this target's temporary files whose writer has ended are stale.
+    const std::string folder = home / "home/Library/Preferences";
+    ASSERT_TRUE(files::createDirectories(folder));
+    const std::string name = std::string(testing::kBundleIdentifier) + ".plist";
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    struct Case {
+        std::string file;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"." + name + ".tmp-" + std::to_string(ended) + "-a1B2c3", false},
+        {"." + name + ".tmp-Xy12Zq", false},  // an earlier form of the name
+        {"." + name + ".tmp-" + std::to_string(::getpid()) + "-a1B2c3", true},
+        {"." + name + ".tmp-1-a1B2c3", true},  // a process that is still there
+        {".other.plist.tmp-" + std::to_string(ended) + "-a1B2c3", true},
+        {name + ".bak", true},
+    };
+    for (const auto& c : cases) ASSERT_TRUE(files::writeFileAtomically(folder + "/" + c.file, "x"));
+    UserDefaults::standard().setString("k", "v");
+    for (const auto& c : cases) EXPECT_EQ(files::exists(folder + "/" + c.file), c.kept) << c.file;
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheOldFileAndIsLogged) {

@@ -59,18 +59,35 @@ struct Deliveries {
     }
 };
 
-// A fresh bundle and home directory, the manual clock, and global-queue work
-// run on the main loop so that downloads and timer ticks follow the clock.
+// A fresh bundle and home directory and the manual clock. Global-queue work
+// (downloads, timer ticks) runs on the pool's threads, as in the application;
+// the test lets it finish at each step.
 class AdvertTestBase : public uitest::UiTest {
 protected:
     void SetUp() override {
         uitest::UiTest::SetUp();
-        foundation::dispatch::setGlobalQueueRunsOnMain(true);
-        RunLoop::main().runUntilIdle();
+        settle();
     }
     void TearDown() override {
+        settle();
         uitest::UiTest::TearDown();
-        foundation::dispatch::setGlobalQueueRunsOnMain(false);
+        settle();
+    }
+    // Let the pool and the main loop run what they have, in turns: a tick on
+    // the pool hands its work to the main loop, which may hand more back.
+    static void settle() {
+        for (int round = 0; round < 4; ++round) {
+            foundation::dispatch::drainGlobalQueue();
+            RunLoop::main().runUntilIdle();
+        }
+    }
+    // Move the clock on in steps of 0.1 s, settling after each, so that every
+    // timer tick runs before the next is due.
+    static void advance(double seconds) {
+        for (double left = seconds; left > 1e-9; left -= 0.1) {
+            RunLoop::main().advance(std::min(0.1, left));
+            settle();
+        }
     }
     // Run the main loop until `done` holds (at most 5 s of real time).
     static bool runUntil(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 5); }
@@ -200,6 +217,23 @@ TEST_F(ImageCacheTest, FailedOrNonImageDownloadsDeliverNoImageOnce) {
     advance(1);
 }
 
+TEST_F(ImageCacheTest, ErrorAnswersAreNeverCached) {
+    // An error page, even one that is an image, is not the image behind the
+    // address: nothing is stored, and the next request downloads again.
+    const int statuses[] = {404, 500, 503, 302};
+    for (int status : statuses) {
+        SCOPED_TRACE(status);
+        const std::string path = "/error" + std::to_string(status);
+        server.handle(path, answer(png, status));
+        const net::URL url = urlOf(server.url(path));
+        Deliveries got;
+        YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());
+        ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
+        EXPECT_FALSE(foundation::files::exists(cacheFolder() + "/" + *YLWebImage::md5String(url.absoluteString())));
+        EXPECT_FALSE(YLWebImage::getCacheImageWithURL(url));
+    }
+}
+
 TEST_F(ImageCacheTest, FailedCacheWriteIsLoggedAndTheImageStillDelivered) {
     server.handle("/ad.png", answer(png));
     const net::URL url = urlOf(server.url("/ad.png"));
@@ -276,8 +310,7 @@ TEST_F(ImageCacheTest, CacheFolderSizeAndClearing) {
     EXPECT_FALSE(YLWebImage::getCacheImageWithURL(std::nullopt));
 
     YLWebImage::clearImageCache();
-    RunLoop::main().runUntilIdle();
-    foundation::dispatch::drainGlobalQueue();
+    settle();
     EXPECT_TRUE(foundation::files::isDirectory(cacheFolder()));
     EXPECT_EQ(YLWebImage::imagesCacheSize(), 0.0f);
     EXPECT_FALSE(YLWebImage::getCacheImageWithURL(urlOf("http://ads.localhost/a.png")));
@@ -451,7 +484,7 @@ TEST_F(AdvertViewTest, ShowsTheImageAndCountsDownToTheEnd) {
     EXPECT_EQ(fade->duration, 0.2);
     EXPECT_EQ(advert->url()->absoluteString(), "http://ads.localhost/advert.png");
 
-    RunLoop::main().runUntilIdle();  // the first tick comes at once
+    settle();  // the first tick comes at once
     auto button = advert->skipButton();
     const ui::Rect screen = ui::Screen::main().bounds();
     EXPECT_EQ(button->frame(), ui::Rect(screen.size.width - 70, 30, 60, 30));
@@ -500,7 +533,7 @@ TEST_F(AdvertViewTest, SkipButtonLooksAndActs) {
         owner = std::make_shared<Owner>();
         makeAdvert(c.skipType);
         showCachedImage();
-        RunLoop::main().runUntilIdle();
+        settle();
         ASSERT_EQ(hasButton(), c.exists);
         if (c.exists) {
             auto button = ui::firstSubviewOfType<ui::Button>(*advert);
@@ -553,7 +586,7 @@ TEST_F(AdvertViewTest, EveryRoadToTheEndTellsTheOwnerOnce) {
 TEST_F(AdvertViewTest, TapOnTheShownAdvertTellsTheOwnerAndTheCountdownGoesOn) {
     makeAdvert();
     showCachedImage();
-    RunLoop::main().runUntilIdle();
+    settle();
     advance(1);
     ui::Input::tap(advert);
     EXPECT_EQ(owner->clicks, 1);
@@ -585,7 +618,7 @@ TEST_F(AdvertViewTest, FailedDownloadLeavesTheWaitToEndTheAdvert) {
     makeAdvert();
     advert->reloadDataWithURL(urlOf(server.url("/broken.png")));
     ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }));
-    RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_FALSE(advert->isUserInteractionEnabled());
     EXPECT_FALSE(hasButton());
     advance(3.6);
@@ -600,7 +633,7 @@ TEST_F(AdvertViewTest, AdvertIsReleasedAfterItHasGone) {
     advance(4);
     EXPECT_EQ(owner->finishes, 1);
     advert.reset();
-    RunLoop::main().runUntilIdle();
+    settle();
     const auto lines = log.systemLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "销毁"), lines.end());
 }

@@ -49,6 +49,15 @@ TestHttpServer::Response json(std::string body, std::string type = "application/
     return TestHttpServer::Response{.status = status, .headers = {{"Content-Type", type}}, .body = std::move(body)};
 }
 
+// Objects nested `depth` deep, each holding a null-valued key beside the next.
+std::string nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"n":null,"k":)";
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += "}";
+    return text;
+}
+
 class HTTPLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,6 +150,10 @@ TEST_F(HTTPLayerTest, RejectedAnswersFailOnceWithTheClientsError) {
         {"not found", TestHttpServer::Response{.status = 404}, -1011, "服务器响应出错【-1011】"},
         {"body", json("{broken", "application/json"), -1017, "不能解析响应数据【-1017】"},
         {"empty body", json("", "text/html"), -1017, "不能解析响应数据【-1017】"},
+        // 200 KB of lists nested 100,000 deep: refused, not walked to a stack overflow.
+        {"nested too deeply", json(std::string(100000, '[') + std::string(100000, ']')), -1017,
+         "不能解析响应数据【-1017】"},
+        {"objects nested just too deeply", json(nested(513)), -1017, "不能解析响应数据【-1017】"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +171,19 @@ TEST_F(HTTPLayerTest, RejectedAnswersFailOnceWithTheClientsError) {
         EXPECT_EQ(outcome.error->code(), c.code);
         EXPECT_EQ(errorMessage(*outcome.error), c.userText);
     }
+}
+
+TEST_F(HTTPLayerTest, AnswerNestedAsDeepAsAllowedIsDecodedWithNullsRemovedThroughout) {
+    server.handle("/deep", json(nested(512)));
+    Outcome outcome;
+    POST(state, server.url("/deep"), nullptr, 1, false, outcome.success(), outcome.failure());
+    ASSERT_TRUE(runUntilEnded(outcome));
+    ASSERT_EQ(outcome.successes, 1);
+    const nlohmann::json* level = &outcome.answer;
+    int depth = 0;
+    for (; level->is_object(); level = &level->at("k"), ++depth) ASSERT_FALSE(level->contains("n")) << depth;
+    EXPECT_EQ(depth, 512);
+    EXPECT_EQ(*level, 1);
 }
 
 TEST_F(HTTPLayerTest, AcceptedContentTypesAreExactlyHtmlAndJson) {

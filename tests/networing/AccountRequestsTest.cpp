@@ -79,7 +79,7 @@ TEST_F(AccountRequestsTest, LoginSucceedsWithTheServersSignedAnswer) {
               Text(md5String("username=player01&appkey=qxdevsign&logintime=" + *out.result->sinceTime())));
 
     EXPECT_EQ(onlyRequestFields("sdk/login.php"),
-              json({{"a", "player01"}, {"b", "pw123456"}, {"c", "3"}, {"d", "41"},
+              json({{"a", "player01"}, {"b", DevServer::masked("pw123456")}, {"c", "3"}, {"d", "41"},
                     {"e", foundation::Device::current().advertisingIdentifier()}, {"f", "1001"}, {"g", "1001"}}));
     EXPECT_TRUE(ui::Application::shared().alerts().empty());
 }
@@ -158,7 +158,7 @@ TEST_F(AccountRequestsTest, QuickRegistration) {
     EXPECT_EQ(result->userName(), Text("newbie"));
     EXPECT_EQ(result->mesage(), Text("注册成功"));
     EXPECT_EQ(onlyRequestFields("sdk/registernew.php"),
-              json({{"a", "newbie"}, {"b", "pw654321"}, {"c", "3"}, {"d", "41"},
+              json({{"a", "newbie"}, {"b", DevServer::masked("pw654321")}, {"c", "3"}, {"d", "41"},
                     {"e", foundation::Device::current().advertisingIdentifier()}, {"f", "1001"}, {"g", "1001"},
                     {"h", "9.3"}}));
     EXPECT_EQ(capture.systemLines(), std::vector<std::string>{"未开启"});
@@ -203,7 +203,7 @@ TEST_F(AccountRequestsTest, LogoutNoticeSendsTheSavedLoginAndReportsNothing) {
     LonginOutSendToService();
     ASSERT_TRUE(loop.runUntil([] { return DevServer::shared().requests().size() == 1; }, 10));
     EXPECT_EQ(onlyRequestFields("sdk/logout.php"),
-              json({{"a", "player01"}, {"b", "saved-pw"}, {"c", "3"}, {"d", "41"}, {"f", "1001"}, {"g", "1001"},
+              json({{"a", "player01"}, {"b", DevServer::masked("saved-pw")}, {"c", "3"}, {"d", "41"}, {"f", "1001"}, {"g", "1001"},
                     {"h", "9.3"}}));
     loop.advance(11);  // the transport gives up; nobody is told
     EXPECT_EQ(NetWorkManager::sharedInstance()->requestsInFlight(), 0u);
@@ -390,6 +390,7 @@ TEST_F(AccountRequestsTest, RequestsThatCarryAPasswordNeverLogIt) {
         }
         EXPECT_TRUE(parametersShown);
     }
-    // The server saw the password each time.
-    for (const auto& request : DevServer::shared().requests()) EXPECT_EQ(request["fields"]["b"], password);
+    // The server saw the password each time (its record shows it masked).
+    for (const auto& request : DevServer::shared().requests())
+        EXPECT_EQ(request["fields"]["b"], DevServer::masked(password));
 }

@@ -126,10 +126,26 @@ TEST_F(ShareValeTest, OldPasswordMovesIntoTheKeychainOnce) {
     restart();
     EXPECT_EQ(ShareVale::sharedInstance()->passWord(), Text("from-old-version"));
 
-    // A password already in the keychain wins; "pwd" is then left alone.
+    // A password already in the keychain wins; the clear-text "pwd" goes.
     UserDefaults::standard().setString("pwd", "stale");
     restart();
     EXPECT_EQ(ShareVale::sharedInstance()->passWord(), Text("from-old-version"));
+    EXPECT_FALSE(UserDefaults::standard().object("pwd"));
+}
+
+TEST_F(ShareValeTest, SettingThePasswordRemovesAnOldClearTextCopy) {
+    if (!privateSecretService()) GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
+    const std::optional<std::string> values[] = {"new-pw", std::nullopt};
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.value_or("(absent)"));
+        UserDefaults::standard().setString("pwd", "old-clear-text");
+        restart();
+        ShareVale::sharedInstance()->setPassWord(value);
+        EXPECT_FALSE(UserDefaults::standard().object("pwd"));
+        restart();
+        EXPECT_EQ(ShareVale::sharedInstance()->passWord(), value);  // no old copy comes back
+        EXPECT_FALSE(UserDefaults::standard().object("pwd"));
+    }
 }
 
 // Without a Secret Service (the bus address points nowhere) the password is

@@ -77,7 +77,7 @@ TEST_F(TransportTest, PostsTheEncodedParametersAndHandsOverTheDecodedAnswer) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"], "POST");
     EXPECT_EQ(requests[0]["path"], "sdk/login.php");
-    EXPECT_EQ(requests[0]["fields"], json({{"a", "player01"}, {"b", "pw123456"}}));
+    EXPECT_EQ(requests[0]["fields"], json({{"a", "player01"}, {"b", DevServer::masked("pw123456")}}));
     EXPECT_EQ(requests[0]["headers"]["Content-Type"], "text/html");
 }
 

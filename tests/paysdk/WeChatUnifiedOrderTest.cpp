@@ -60,6 +60,17 @@ std::string answer(const Fields& fields, bool compact = false) {
     return xml + "</xml>";
 }
 
+// The answer with every line after the first indented by two blanks (the
+// closing root tag too), CR LF line ends and a line break at the end.
+std::string indented(const std::string& xml) {
+    std::string out;
+    for (char c : xml) {
+        if (c == '\n') out += "\r\n  ";
+        else out += c;
+    }
+    return out + "\r\n";
+}
+
 Fields with(Fields fields, const std::string& key, const std::string& value) {
     for (auto& field : fields)
         if (field.first == key) {
@@ -167,6 +178,8 @@ TEST_F(UnifiedOrder, JudgesTheAnswer) {
         {"signed success", {.body = answer(signedWith(successFields, apiKey))},
          {{"code", "0"}, {"info", "wx201411101639507cbf6ffd8b0779950874"}}},
         {"signed success, compact", {.body = answer(signedWith(successFields, apiKey), true)},
+         {{"code", "0"}, {"info", "wx201411101639507cbf6ffd8b0779950874"}}},
+        {"signed success, indented", {.body = indented(answer(signedWith(successFields, apiKey)))},
          {{"code", "0"}, {"info", "wx201411101639507cbf6ffd8b0779950874"}}},
         {"signed success without a prepay id", {.body = answer(signedWith(without(successFields, "prepay_id"), apiKey))},
          {{"code", "0"}}},

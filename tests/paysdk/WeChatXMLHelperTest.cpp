@@ -39,6 +39,11 @@ TEST(XMLHelper, ReadsElementTexts) {
         {"later element replaces", "<xml>\n<a>1</a>\n<a>2</a>\n</xml>", {{"a", "2"}}},
         {"element named root is skipped", "<root>\n<a>1</a><root>x</root>\n</root>", {{"a", "1"}}},
         {"prefixed names", "<xml xmlns:w=\"urn:w\">\n<w:a>1</w:a>\n</xml>", {{"w:a", "1"}}},
+        // White space between elements is not a value, however the answer is indented.
+        {"indented", "<xml>\n  <a>1</a>\n  <b>\n    <c>2</c>\n  </b>\n</xml>\n", {{"a", "1"}, {"c", "2"}}},
+        {"CR LF and tabs", "<xml>\r\n\t<a>1</a>\r\n</xml>", {{"a", "1"}}},
+        {"blanks on one line", "<xml> <a>1</a> </xml>", {{"a", "1"}}},
+        {"blank text of an element without elements", "<xml>\n<a> </a>\n<b>\n</b>\n</xml>", {{"a", " "}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

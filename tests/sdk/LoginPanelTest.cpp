@@ -129,7 +129,7 @@ TEST_F(LoginPanelTest, NextOpeningLogsInAutomaticallyWithTheStoredAccount) {
     EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoggingIn);
     waitFor([] { return requestsTo("sdk/login.php").size() == 2; }, "the automatic login");
     EXPECT_EQ(requestsTo("sdk/login.php")[1]["a"], "player01");
-    EXPECT_EQ(requestsTo("sdk/login.php")[1]["b"], "pw123456");
+    EXPECT_EQ(requestsTo("sdk/login.php")[1]["b"], testsupport::DevServer::masked("pw123456"));
     finishLogin();
     expectSignedSuccess(*second, "player01");
     EXPECT_TRUE(second->failures.empty());

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/foundation/Digest.h"
+
 namespace testsupport {
 
 namespace {
@@ -27,6 +29,8 @@ namespace {
 constexpr auto kStartBound = std::chrono::seconds(60);
 constexpr int kControlTimeoutSeconds = 30;
 const std::string kReadyPrefix = "devserver listening on ";
+// The key of the password masks in the server's request record.
+const std::string kRecordKey = "qx-test-record-key";
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error("devserver: " + what);
@@ -95,7 +99,7 @@ DevServer::DevServer(const std::string& sourceDir) {
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls until exec.
     std::string python = findPython();
-    std::vector<std::string> args = {python, script, "--port", "0", "--db", ":memory:"};
+    std::vector<std::string> args = {python, script, "--port", "0", "--db", ":memory:", "--record-key", kRecordKey};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -275,6 +279,10 @@ void DevServer::setState(const nlohmann::json& state) {
 
 nlohmann::json DevServer::state() {
     return control("GET", "state", nullptr);
+}
+
+std::string DevServer::masked(const std::string& password) {
+    return "masked:" + foundation::Digest::hex(foundation::Digest::hmacSha1(kRecordKey, password)).substr(0, 16);
 }
 
 nlohmann::json DevServer::requests() {

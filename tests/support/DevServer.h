@@ -82,8 +82,12 @@ public:
     void setState(const nlohmann::json& state);
     // Accounts with balances, roles, orders and version settings.
     nlohmann::json state();
-    // Every request recorded since the last reset, oldest first.
+    // Every request recorded since the last reset, oldest first. Password
+    // fields are masked: compare them with masked(password).
     nlohmann::json requests();
+    // How the record shows `password` (this fixture starts the server with a
+    // record key of its own).
+    static std::string masked(const std::string& password);
 
     struct Reply {
         int status = 0;

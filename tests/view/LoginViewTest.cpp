@@ -130,7 +130,7 @@ TEST_F(LoginViewTest, LoginFormLogsInStoresTheAccountAndTellsTheDelegateOnce) {
     auto logins = requestsTo("sdk/login.php");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0]["a"], "player01");
-    EXPECT_EQ(logins[0]["b"], "pw123456");
+    EXPECT_EQ(logins[0]["b"], DevServer::masked("pw123456"));
     auto store = ShareVale::sharedInstance();
     EXPECT_EQ(store->userName(), Text("player01"));
     EXPECT_EQ(store->loginStyle(), LoginStyleLoggedIn);
@@ -253,7 +253,7 @@ TEST_F(LoginViewTest, SpacesAreRemovedBeforeSendingAndShortPasswordsPass) {
         waitFor([&] { return !requestsTo(c.path).empty(); });
         auto sent = requestsTo(c.path);
         EXPECT_EQ(sent[0]["a"], c.sentName);
-        EXPECT_EQ(sent[0]["b"], c.sentPassword);
+        EXPECT_EQ(sent[0]["b"], DevServer::masked(c.sentPassword));
         waitFor([&] {
             return !delegate_->failures.empty() || ShareVale::sharedInstance()->loginStyle() == 1;
         });

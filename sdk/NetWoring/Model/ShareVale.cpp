@@ -128,13 +128,17 @@ std::optional<std::string> ShareVale::passWord() {
     auto stored = foundation::Keychain::password(service, kPasswordAccount);
     if (passwordMoveTried_) return stored;
     passwordMoveTried_ = true;
-    if (stored) return stored;
 
     // An installation of an earlier version kept the password in the user
-    // defaults. Move it; it leaves the defaults only once the keychain holds
-    // it, so an unavailable keychain loses nothing.
+    // defaults, in the clear. Move it; it leaves the defaults only once the
+    // keychain holds a password, so an unavailable keychain loses nothing.
+    // When the keychain already holds one, that one wins and the old copy goes.
     auto& defaults = foundation::UserDefaults::standard();
     auto old = defaults.object(kOldPasswordKey);
+    if (stored) {
+        if (old) defaults.remove(kOldPasswordKey);
+        return stored;
+    }
     if (!old || !old->asString()) return stored;
     const std::string password = *old->asString();
     if (!foundation::Keychain::setPassword(service, kPasswordAccount, password)) return std::nullopt;
@@ -144,9 +148,10 @@ std::optional<std::string> ShareVale::passWord() {
 
 void ShareVale::setPassWord(const std::optional<std::string>& password) {
     const std::string service = passwordService();
-    if (password) {
-        foundation::Keychain::setPassword(service, kPasswordAccount, *password);
-    } else {
-        foundation::Keychain::deletePassword(service, kPasswordAccount);
-    }
+    // A clear-text copy left by an earlier version goes as soon as the
+    // keychain holds the new password, and with the password's removal (it
+    // would otherwise come back by the move on the next start).
+    const bool done = password ? foundation::Keychain::setPassword(service, kPasswordAccount, *password)
+                               : foundation::Keychain::deletePassword(service, kPasswordAccount);
+    if (done || !password) foundation::UserDefaults::standard().remove(kOldPasswordKey);
 }

@@ -54,7 +54,9 @@ public:
 
     // The keychain's saved password. On the first access in a process a
     // password still kept under the user-defaults key "pwd" is moved into the
-    // keychain. An absent value removes the stored password.
+    // keychain, or dropped when the keychain already holds one. Setting a
+    // password removes "pwd" once the keychain holds it; an absent value
+    // removes the stored password and "pwd" alike.
     std::optional<std::string> passWord();
     void setPassWord(const std::optional<std::string>& password);
 
