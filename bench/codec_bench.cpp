@@ -1,22 +1,59 @@
 // The SDK wire codec's cost beside the zlib work it cannot avoid: encode and
-// decode of a small (200-byte) and a large (64 KiB) JSON object, each next to
-// plain zlib gzip and gunzip of the same wire text. After the runs it prints
-// codec time / zlib time for each case.
-#include <benchmark/benchmark.h>
+// decode of 200-byte, 64 KiB and 1 MiB JSON objects, each next to plain zlib
+// gzip of the writer's wire text (same level) and gunzip of the answer body.
+// Both sides run alternately in short rounds; for each size it prints
+// (encode + decode) / (gzip + gunzip), each step's own ratio, the ratio against
+// zlib making a new state for every call, and the peak memory of a decode beyond the parsed
+// result, as a multiple of the JSON's size.
 #include <zlib.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/BenchRatios.h"
 #include "platform/foundation/Digest.h"
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 #include "sdk/NetWoring/NetWorkManager/RDNGzipUtillity.h"
 
 using foundation::Bytes;
 using nlohmann::json;
+
+// Live and peak bytes allocated through operator new (every buffer of the
+// codec that grows with the text: JSON text, parsed value, windows).
+namespace {
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+void* counted(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    const std::size_t now = liveBytes += malloc_usable_size(p);
+    for (std::size_t peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);) {
+    }
+    return p;
+}
+
+void uncounted(void* p) {
+    if (!p) return;
+    liveBytes -= malloc_usable_size(p);
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 namespace {
 
@@ -53,9 +90,28 @@ std::string clientWireText(const json& object) {
     return foundation::toString(RDNGzipUtillity::uncompressZippedData(*DecodeGzipBase64::codingJSON(object)).value());
 }
 
-Bytes zlibGzip(const std::string& text) {
-    z_stream s{};
-    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+// The zlib work of the floor, its deflate and inflate states kept from call
+// to call (as the codec keeps its own): gzip of a text at the writer's level
+// and settings, gunzip of a body into a buffer of the known size.
+struct Zlib {
+    z_stream deflater{};
+    z_stream inflater{};
+    Zlib() {
+        deflateInit2(&deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        inflateInit2(&inflater, 15 + 32);
+    }
+    ~Zlib() {
+        deflateEnd(&deflater);
+        inflateEnd(&inflater);
+    }
+};
+
+Zlib& zlib() {
+    static Zlib z;
+    return z;
+}
+
+Bytes gzipWith(z_stream& s, const std::string& text) {
     Bytes out(deflateBound(&s, text.size()));
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     s.avail_in = static_cast<uInt>(text.size());
@@ -63,20 +119,44 @@ Bytes zlibGzip(const std::string& text) {
     s.avail_out = static_cast<uInt>(out.size());
     deflate(&s, Z_FINISH);
     out.resize(s.total_out);
-    deflateEnd(&s);
     return out;
 }
 
-std::string zlibGunzip(const Bytes& body, std::size_t expected) {
+std::string gunzipWith(z_stream& s, const Bytes& body, std::size_t expected) {
     std::string out(expected, '\0');
-    z_stream s{};
-    inflateInit2(&s, 15 + 32);
     s.next_in = const_cast<Bytef*>(body.data());
     s.avail_in = static_cast<uInt>(body.size());
     s.next_out = reinterpret_cast<Bytef*>(out.data());
     s.avail_out = static_cast<uInt>(out.size());
     inflate(&s, Z_FINISH);
     out.resize(s.total_out);
+    return out;
+}
+
+Bytes zlibGzip(const std::string& text) {
+    deflateReset(&zlib().deflater);
+    return gzipWith(zlib().deflater, text);
+}
+
+std::string zlibGunzip(const Bytes& body, std::size_t expected) {
+    inflateReset(&zlib().inflater);
+    return gunzipWith(zlib().inflater, body, expected);
+}
+
+// The same work with a new zlib state for each call, as a plain caller of
+// zlib would do it (shown for comparison only).
+Bytes freshGzip(const std::string& text) {
+    z_stream s{};
+    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    Bytes out = gzipWith(s, text);
+    deflateEnd(&s);
+    return out;
+}
+
+std::string freshGunzip(const Bytes& body, std::size_t expected) {
+    z_stream s{};
+    inflateInit2(&s, 15 + 32);
+    std::string out = gunzipWith(s, body, expected);
     inflateEnd(&s);
     return out;
 }
@@ -102,68 +182,51 @@ const Sample& sample(std::size_t bytes) {
     return it->second;
 }
 
-void encodeCodec(benchmark::State& state) {
-    const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::codingJSON(s.object));
+// Peak bytes held during one decode beyond what was held before it and the
+// parsed value it returns, over the JSON's size.
+double decodePeakOverJson(const Sample& s) {
+    (void)DecodeGzipBase64::decodingJSON(s.serverBody);  // per-thread state made before measuring
+    const std::size_t before = liveBytes;
+    peakBytes = before;
+    auto value = DecodeGzipBase64::decodingJSON(s.serverBody);
+    const std::size_t result = liveBytes - before;
+    const std::size_t peak = peakBytes - before;
+    return static_cast<double>(peak - result) / static_cast<double>(s.object.dump().size());
 }
-
-void encodeZlib(benchmark::State& state) {
-    const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(zlibGzip(s.clientText));
-}
-
-void decodeCodec(benchmark::State& state) {
-    const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
-    if (DecodeGzipBase64::decodingJSON(s.serverBody) != s.object) state.SkipWithError("decode differs");
-    for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::decodingJSON(s.serverBody));
-}
-
-void decodeZlib(benchmark::State& state) {
-    const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(zlibGunzip(s.serverBody, s.serverText.size()));
-}
-
-BENCHMARK(encodeCodec)->Arg(200)->Arg(65536);
-BENCHMARK(encodeZlib)->Arg(200)->Arg(65536);
-BENCHMARK(decodeCodec)->Arg(200)->Arg(65536);
-BENCHMARK(decodeZlib)->Arg(200)->Arg(65536);
-
-// Keeps each run's time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const {
-        std::printf("\ncodec time / plain zlib time of the same wire text:\n");
-        for (const char* step : {"encode", "decode"}) {
-            for (const char* size : {"200", "65536"}) {
-                auto codec = times_.find(std::string(step) + "Codec/" + size);
-                auto zlib = times_.find(std::string(step) + "Zlib/" + size);
-                if (codec == times_.end() || zlib == times_.end() || zlib->second <= 0) continue;
-                std::printf("  %s %6s-byte JSON: %.2f\n", step, size, codec->second / zlib->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const Sample& small = sample(200);
-    const Sample& large = sample(65536);
-    std::printf("JSON sizes: %zu and %zu bytes; client wire texts: %zu and %zu bytes\n", small.object.dump().size(),
-                large.object.dump().size(), small.clientText.size(), large.clientText.size());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
+int main() {
+    bool met = true;
+    std::printf("codec (encode + decode) / (gzip of the writer's wire text + gunzip of the answer body):\n");
+    for (std::size_t size : {std::size_t{200}, std::size_t{65536}, std::size_t{1} << 20}) {
+        const Sample& s = sample(size);
+        if (DecodeGzipBase64::decodingJSON(s.serverBody) != s.object) {
+            std::printf("  the %zu-byte answer does not decode to its object\n", size);
+            return 1;
+        }
+        std::printf(" JSON of %zu bytes: writer's wire text %zu bytes, answer body %zu bytes\n", s.object.dump().size(),
+                    s.clientText.size(), s.serverBody.size());
+        auto encode = [&] { (void)DecodeGzipBase64::codingJSON(s.object); };
+        auto decode = [&] { (void)DecodeGzipBase64::decodingJSON(s.serverBody); };
+        auto gzip = [&] { (void)zlibGzip(s.clientText); };
+        auto gunzip = [&] { (void)zlibGunzip(s.serverBody, s.serverText.size()); };
+        const int rounds = size > 100000 ? 7 : 15;
+        met = bench::report("encode + decode", bench::compare([&] { encode(), decode(); }, [&] { gzip(), gunzip(); }, rounds),
+                            1.2) && met;
+        bench::report("  encode alone", bench::compare(encode, gzip, rounds), 0);
+        bench::report("  decode alone", bench::compare(decode, gunzip, rounds), 0);
+        bench::report("  against zlib with a new state per call",
+                      bench::compare([&] { encode(), decode(); },
+                                     [&] { (void)freshGzip(s.clientText), (void)freshGunzip(s.serverBody, s.serverText.size()); },
+                                     rounds),
+                      0);
+        const double peak = decodePeakOverJson(s);
+        const bool small = peak <= 4;
+        met = small && met;
+        std::printf("  %-34s %6.2f x the JSON's size  (goal <= 4) %s\n", "peak memory of a decode", peak,
+                    small ? "met" : "NOT MET");
+    }
+    std::printf(met ? "every goal met\n" : "a goal was NOT met\n");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +20,9 @@ std::vector<std::vector<LogCapture::Line>*>& captures() {
     static std::vector<std::vector<LogCapture::Line>*> c;
     return c;
 }
+
+std::atomic<bool> debugOutput{true};
+std::atomic<int> liveCaptures{0};
 
 void record(bool debug, const std::string& text) {
     for (auto* c : captures()) c->push_back({debug, text});
@@ -50,18 +54,29 @@ void systemLog(const std::string& message) {
 void debugLine(const char* file, int line, const std::string& message) {
     std::string text = std::string(lastComponent(file)) + ":" + std::to_string(line) + "\t" + message;
     std::lock_guard<std::mutex> lock(logMutex());
-    std::fprintf(stderr, "%s\n", text.c_str());
+    if (debugOutput) {
+        // One write for the whole line (standard error is unbuffered).
+        text.push_back('\n');
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        text.pop_back();
+    }
     record(true, text);
 }
+
+void setDebugOutput(bool on) { debugOutput = on; }
+
+bool debugLinesWanted() { return debugOutput || liveCaptures > 0; }
 
 LogCapture::LogCapture() {
     std::lock_guard<std::mutex> lock(logMutex());
     captures().push_back(&lines_);
+    ++liveCaptures;
 }
 
 LogCapture::~LogCapture() {
     std::lock_guard<std::mutex> lock(logMutex());
     std::erase(captures(), &lines_);
+    --liveCaptures;
 }
 
 std::vector<std::string> LogCapture::select(int which) const {

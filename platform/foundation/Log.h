@@ -18,6 +18,13 @@ void systemLog(const std::string& message);
 // Write the debug line for `file`:`line` with `message`.
 void debugLine(const char* file, int line, const std::string& message);
 
+// Debug output on standard error is on unless switched off (a program that
+// shows nobody its standard error, such as a benchmark, may switch it off).
+// While it is off and no LogCapture lives, QX_DEBUG neither formats nor
+// writes its line.
+void setDebugOutput(bool on);
+bool debugLinesWanted();
+
 // Capture every system-log message and debug line (message text only for the
 // system log; the full "%s:%d\t%s" line for debug lines) while an instance lives.
 // Lines still go to standard error.
@@ -46,4 +53,7 @@ private:
 
 }  // namespace foundation
 
-#define QX_DEBUG(message) ::foundation::debugLine(__FILE__, __LINE__, (message))
+#define QX_DEBUG(message)                                                                 \
+    do {                                                                                  \
+        if (::foundation::debugLinesWanted()) ::foundation::debugLine(__FILE__, __LINE__, (message)); \
+    } while (0)

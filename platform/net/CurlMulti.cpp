@@ -17,6 +17,11 @@ CurlMulti& CurlMulti::shared() {
 CurlMulti::CurlMulti() {
     CurlTransfer::initialiseLibrary();
     multi_ = curl_multi_init();
+    // Requests beyond these connection limits wait their turn for a
+    // connection instead of each opening a socket of its own (which, with
+    // thousands overlapping, runs out of file descriptors).
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, MaxHostConnections);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, MaxTotalConnections);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);

@@ -22,6 +22,12 @@ public:
     // already left the multi handle).
     using Activity = std::function<void(std::optional<CURLcode> result)>;
 
+    // Connections open at once, to one host and in all. Transfers beyond
+    // them wait (their time-out runs meanwhile) and reuse the connections
+    // that earlier transfers leave open.
+    static constexpr long MaxHostConnections = 16;
+    static constexpr long MaxTotalConnections = 64;
+
     static CurlMulti& shared();
 
     // Start a transfer. One that libcurl refuses ends with a failure reported

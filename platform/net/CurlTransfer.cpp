@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace net {
 
@@ -19,13 +20,81 @@ constexpr std::string_view DirectHosts = "localhost,127.0.0.1,::1,.localhost";
 // The no-proxy list for a transfer: the direct hosts, and after them the list
 // configured in the environment (no_proxy, else NO_PROXY), which setting
 // CURLOPT_NOPROXY would otherwise override. "*" alone means no host uses a proxy.
-std::string noProxyList() {
+// The environment is read for every transfer (it may change); the list is
+// made again only when what it says has changed.
+const std::string& noProxyList() {
+    thread_local std::string seen;
+    thread_local std::string list(DirectHosts);
     const char* configured = std::getenv("no_proxy");
     if (!configured) configured = std::getenv("NO_PROXY");
-    if (!configured || !*configured) return std::string(DirectHosts);
-    if (std::string_view(configured) == "*") return "*";
-    return std::string(DirectHosts) + "," + configured;
+    const std::string_view now = configured ? configured : "";
+    if (now != seen) {
+        seen = now;
+        if (now.empty()) list = DirectHosts;
+        else if (now == "*") list = "*";
+        else list = std::string(DirectHosts) + "," + seen;
+    }
+    return list;
 }
+
+// Easy handles let go by finished transfers, kept for the next ones: a handle
+// keeps the options every transfer sets alike, and making one costs more than
+// the transfer's own options.
+class HandlePool {
+public:
+    static HandlePool& shared() {
+        static HandlePool* pool = new HandlePool();  // lives until the process ends
+        return *pool;
+    }
+
+    // A handle with the options that every transfer sets alike.
+    CURL* take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* easy = idle_.back();
+                idle_.pop_back();
+                return easy;
+            }
+        }
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // Only the web's own protocols, also after a redirect: a redirect must
+        // not make the loader read a local file or speak another protocol.
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &CurlTransfer::onResolverStart);
+        // Offer every content coding libcurl can undo; the body arrives decoded.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+        return easy;
+    }
+
+    // Takes back a handle that no multi handle holds any more.
+    void give(CURL* easy) {
+        // Nothing of the last transfer stays pointed at.
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.size() < MaxIdle) {
+            idle_.push_back(easy);
+            return;
+        }
+        curl_easy_cleanup(easy);
+    }
+
+private:
+    static constexpr std::size_t MaxIdle = 64;
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
 
 // Whether `host` lies under the reserved top-level domain "invalid", whose
 // names never resolve (RFC 6761).
@@ -56,30 +125,27 @@ long CurlTransfer::timeoutMilliseconds(double seconds) {
 
 CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
     initialiseLibrary();
-    easy_ = curl_easy_init();
+    easy_ = HandlePool::shared().take();
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url().absoluteString().c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
-    // Only the web's own protocols, also after a redirect: a redirect must not
-    // make the loader read a local file or speak another protocol.
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList().c_str());
-    curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_FUNCTION, &CurlTransfer::onResolverStart);
     curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_DATA, this);
-    // Offer every content coding libcurl can undo; the body arrives decoded.
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 0L);
 
     const std::string& method = request_.method();
     if (method == "HEAD") {
         curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET") {
+    } else if (method == "GET") {
+        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body().size()));
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body().data());
-        if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST,
+                     method == "HEAD" || method == "GET" || method == "POST" ? nullptr : method.c_str());
 
     for (const auto& [name, value] : request_.headerFields().all()) {
         // A line break in a field would start a field of its own on the wire.
@@ -90,15 +156,10 @@ CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
     // Send the body at once instead of waiting for "100 Continue".
     if (!request_.headerFields().value("Expect")) headerList_ = curl_slist_append(headerList_, "Expect:");
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
-
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 }
 
 CurlTransfer::~CurlTransfer() {
-    curl_easy_cleanup(easy_);
+    HandlePool::shared().give(easy_);
     curl_slist_free_all(headerList_);
 }
 
@@ -150,7 +211,8 @@ URLResponse CurlTransfer::response() const {
     char* effective = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     std::optional<URL> url;
-    if (effective) url = URL::parse(effective);
+    // Without a redirect the answer's URL is the request's, already parsed.
+    if (effective && request_.url().absoluteString() != effective) url = URL::parse(effective);
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     return URLResponse(url.value_or(request_.url()), static_cast<int>(status), fields_);

@@ -28,6 +28,8 @@ public:
     // 0 (none) for zero, negative or not-a-number seconds.
     static long timeoutMilliseconds(double seconds);
 
+    // The transfer takes an easy handle that an earlier one let go, when
+    // there is one, and gives it back when it ends.
     explicit CurlTransfer(const URLRequest& request);
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
@@ -50,10 +52,12 @@ public:
     // The error for a failed transfer's result.
     Error errorFor(CURLcode result) const;
 
-private:
+    // libcurl's callbacks; `self` is the transfer.
     static int onResolverStart(void* resolver, void* reserved, void* self);
     static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
     static size_t onBody(char* bytes, size_t size, size_t count, void* self);
+
+private:
     void headerLine(std::string_view line);
 
     URLRequest request_;

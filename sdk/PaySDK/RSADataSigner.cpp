@@ -6,6 +6,7 @@
 
 #include "platform/foundation/TextEncoding.h"
 #include "sdk/PaySDK/RSAFunctions.h"
+#include "sdk/PaySDK/RSASigningKey.h"
 
 namespace {
 
@@ -34,14 +35,21 @@ std::string RSADataSigner::urlEncodedString(const std::string& text) const {
     return foundation::TextEncoding::percentEscape(text, "!*'();:@&=+$,/?%#[]");
 }
 
+const RSASigningKey& RSADataSigner::signingKey() const {
+    std::call_once(keyRead_, [this] {
+        std::string pem = formatPrivateKey(privateKey_);
+        key_ = std::make_unique<RSASigningKey>(pem);
+        wipe(pem);
+    });
+    return *key_;
+}
+
 std::optional<std::string> RSADataSigner::signString(const std::string& text) const {
-    std::string pem = formatPrivateKey(privateKey_);
     foundation::Bytes signature;
     unsigned int signatureLength = 0;
-    const int signed_ = signMessageWithPemKey(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              static_cast<std::int32_t>(text.size()), signature,
-                                              signatureLength, pem);
-    wipe(pem);
+    const int signed_ = signingKey().sign(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                          static_cast<std::int32_t>(text.size()), signature,
+                                          signatureLength);
     if (signed_ != 1) return std::nullopt;
     signature.resize(signatureLength);
     return urlEncodedString(dataToBase64Text(signature));

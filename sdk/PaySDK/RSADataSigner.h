@@ -3,13 +3,18 @@
 // percent-escaped to stand inside the order string.
 //
 // The key text is held in memory only, is wiped when the signer goes, and is
-// never written to a file or a log.
+// never written to a file or a log. The key is read and checked once, at the
+// first signature, and kept ready for the signer's lifetime.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "sdk/PaySDK/DataSigner.h"
+
+class RSASigningKey;
 
 class RSADataSigner : public DataSigner {
 public:
@@ -35,5 +40,9 @@ public:
     std::string urlEncodedString(const std::string& text) const;
 
 private:
+    const RSASigningKey& signingKey() const;
+
     std::string privateKey_;
+    mutable std::once_flag keyRead_;
+    mutable std::unique_ptr<RSASigningKey> key_;
 };

@@ -2,8 +2,6 @@
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
-#include <openssl/asn1.h>
-#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -13,7 +11,7 @@
 #include <string_view>
 
 #include "platform/foundation/Digest.h"
-#include "platform/foundation/Log.h"
+#include "sdk/PaySDK/RSASigningKey.h"
 
 namespace {
 
@@ -30,67 +28,12 @@ using BioPtr = std::unique_ptr<BIO, BioFree>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
 
-// True when DER bytes open like a PKCS#1 RSAPrivateKey: a sequence whose first
-// two members are integers (version, modulus). A PKCS#8 structure has an
-// algorithm sequence second, which OpenSSL would otherwise also accept here.
-bool opensLikePkcs1(const unsigned char* der, long length) {
-    const unsigned char* p = der;
-    const unsigned char* const end = der + length;
-    long contentLength = 0;
-    int tag = 0;
-    int objectClass = 0;
-    if (ASN1_get_object(&p, &contentLength, &tag, &objectClass, length) & 0x80) return false;
-    if (tag != V_ASN1_SEQUENCE || objectClass != V_ASN1_UNIVERSAL) return false;
-    for (int member = 0; member < 2; ++member) {
-        if (p >= end) return false;
-        if (ASN1_get_object(&p, &contentLength, &tag, &objectClass, end - p) & 0x80) return false;
-        if (tag != V_ASN1_INTEGER || objectClass != V_ASN1_UNIVERSAL) return false;
-        if (contentLength > end - p) return false;
-        p += contentLength;
-    }
-    return true;
-}
-
-// The RSA private key in PEM text read as a PKCS#1 RSAPrivateKey only, so that
-// the body of another key structure under the RSA armour does not read. A key
-// with PEM header lines (an encrypted one) does not read either, and nothing
-// ever asks for a pass phrase.
-KeyPtr readPkcs1PrivateKey(const std::string& pem) {
-    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!bio) return nullptr;
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* der = nullptr;
-    long derLength = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &der, &derLength) != 1) return nullptr;
-    const bool rsaArmour = std::string_view(name) == "RSA PRIVATE KEY" && header[0] == '\0';
-    EVP_PKEY* key = nullptr;
-    int decoded = 0;
-    if (rsaArmour && opensLikePkcs1(der, derLength)) {
-        OSSL_DECODER_CTX* decoder = OSSL_DECODER_CTX_new_for_pkey(
-            &key, "DER", "type-specific", "RSA", OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr, nullptr);
-        if (decoder != nullptr) {
-            const unsigned char* data = der;
-            std::size_t left = static_cast<std::size_t>(derLength);
-            decoded = OSSL_DECODER_from_data(decoder, &data, &left);
-            OSSL_DECODER_CTX_free(decoder);
-        }
-    }
-    OPENSSL_clear_free(der, static_cast<std::size_t>(derLength));
-    OPENSSL_free(header);
-    OPENSSL_free(name);
-    KeyPtr owned(key);
-    if (decoded != 1) return nullptr;
-    return owned;
-}
-
-// The RSA PKCS#1 v1.5 context for a SHA-1 digest, ready for sign or verify.
-ContextPtr pkcs1Sha1Context(EVP_PKEY* key, bool sign) {
+// The RSA PKCS#1 v1.5 context for a SHA-1 digest, ready to verify.
+ContextPtr pkcs1Sha1VerifyContext(EVP_PKEY* key) {
     ContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
     if (!context) return nullptr;
-    const int ready =
-        sign ? EVP_PKEY_sign_init(context.get()) : EVP_PKEY_verify_init(context.get());
-    if (ready != 1 || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
+    if (EVP_PKEY_verify_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
         EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha1()) != 1) {
         return nullptr;
     }
@@ -104,29 +47,7 @@ int signMessageWithPemKey(const std::uint8_t* message, std::int32_t length,
                           const std::string& pemKey) {
     signatureLength = 0;
     if (length < 0 || (length > 0 && message == nullptr)) return 0;
-    const foundation::Bytes digest = foundation::Digest::sha1(
-        std::string_view(reinterpret_cast<const char*>(message), static_cast<std::size_t>(length)));
-
-    int result = 0;
-    const KeyPtr key = readPkcs1PrivateKey(pemKey);
-    if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) {
-        foundation::systemLog("rsa_private read error : private key is NULL");
-    } else {
-        ContextPtr check(EVP_PKEY_CTX_new(key.get(), nullptr));
-        ContextPtr context = pkcs1Sha1Context(key.get(), true);
-        if (check && EVP_PKEY_check(check.get()) == 1 && context) {
-            signature.assign(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())), 0);
-            std::size_t written = signature.size();
-            if (EVP_PKEY_sign(context.get(), signature.data(), &written, digest.data(),
-                              digest.size()) == 1) {
-                signatureLength = static_cast<unsigned int>(written);
-                result = 1;
-            }
-        }
-    }
-    // Nothing of a failed read (which may quote the key) stays queued.
-    ERR_clear_error();
-    return result;
+    return RSASigningKey(pemKey).sign(message, length, signature, signatureLength);
 }
 
 std::string dataToBase64Text(const foundation::Bytes& data) {
@@ -152,7 +73,7 @@ int verifyMessageWithKeyFile(const std::uint8_t* message, std::int32_t length,
     if (bio && BIO_read_filename(bio.get(), keyPath) > 0) {
         KeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
         if (key && EVP_PKEY_is_a(key.get(), "RSA")) {
-            ContextPtr context = pkcs1Sha1Context(key.get(), false);
+            ContextPtr context = pkcs1Sha1VerifyContext(key.get());
             if (context && EVP_PKEY_verify(context.get(), signature,
                                            static_cast<std::size_t>(signatureLength),
                                            digest.data(), digest.size()) == 1) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <map>
 
 #include <memory>
 #include <string>
@@ -297,4 +300,76 @@ TEST_F(URLConnectionTest, CancelStopsEveryFurtherEvent) {
     EXPECT_EQ(witness->body.size(), 100000u);
 }
 
+// Lowers the process's soft limit of open files for its lifetime.
+class ScopedFileLimit {
+public:
+    explicit ScopedFileLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(saved_.rlim_cur, limit);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~ScopedFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    ScopedFileLimit(const ScopedFileLimit&) = delete;
+    ScopedFileLimit& operator=(const ScopedFileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// The events of many connections, told apart by the connection.
+struct Tally : net::URLConnectionDelegate {
+    std::map<const net::URLConnection*, std::size_t> index;
+    std::vector<std::string> bodies;
+    std::vector<int> finishes;
+    std::vector<int> failures;
+    std::vector<std::string> errors;
+    std::size_t ended = 0;
+
+    explicit Tally(std::size_t count) : bodies(count), finishes(count), failures(count), errors(count) {}
+    void didReceiveResponse(net::URLConnection&, const net::URLResponse&) override {}
+    void didReceiveData(net::URLConnection& c, const std::string& data) override { bodies[index.at(&c)] += data; }
+    void didFinishLoading(net::URLConnection& c) override {
+        ++finishes[index.at(&c)];
+        ++ended;
+    }
+    void didFailWithError(net::URLConnection& c, const net::Error& e) override {
+        const std::size_t i = index.at(&c);
+        ++failures[i];
+        errors[i] = e.localizedDescription();
+        ++ended;
+    }
+};
+
+TEST_F(URLConnectionTest, TenThousandOverlappingRequestsUnderALowFileLimitEachEndOnce) {
+    // Far more requests than the process may open files: those beyond the
+    // per-host connection limit wait their turn instead of failing.
+    server.handle("/n", [](const TestHttpServer::Request& r) {
+        return TestHttpServer::Response{.body = r.target.substr(r.target.find('=') + 1)};
+    });
+    ScopedFileLimit limit(1024);
+    constexpr std::size_t count = 10000;
+    auto tally = std::make_shared<Tally>(count);
+    std::vector<std::unique_ptr<net::URLConnection>> connections;
+    connections.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto r = request(server.url("/n?i=" + std::to_string(i)));
+        connections.push_back(std::make_unique<net::URLConnection>(std::move(r), tally));
+        tally->index[connections.back().get()] = i;
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return tally->ended >= count; }, 240)) << tally->ended << " ended";
+    loop.runUntilIdle();
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (tally->finishes[i] == 1 && tally->failures[i] == 0 && tally->bodies[i] == std::to_string(i)) continue;
+        if (++wrong <= 5)
+            ADD_FAILURE() << "request " << i << ": " << tally->finishes[i] << " finishes, " << tally->failures[i]
+                          << " failures (" << tally->errors[i] << "), body \"" << tally->bodies[i] << "\"";
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(tally->ended, count);
+    EXPECT_EQ(server.requestCount(), count);
+}
+
 }  // namespace
+

@@ -1,7 +1,9 @@
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Log.h"
@@ -32,10 +34,15 @@ std::string describeParseError(const nlohmann::json::exception& error) {
     return text;
 }
 
-// The code units of the key table, built anew for each encode and decode.
-std::vector<std::uint16_t> keyCodes() {
-    std::vector<std::uint16_t> codes;
-    for (const auto& entry : DecodeGzipBase64::getArray()) codes.push_back(entry.empty() ? 0 : entry[0]);
+// The code units of the key table, read once from its text.
+const std::array<std::uint16_t, 64>& keyCodes() {
+    static const std::array<std::uint16_t, 64> codes = [] {
+        std::array<std::uint16_t, 64> out{};
+        const auto entries = DecodeGzipBase64::getArray();
+        for (std::size_t i = 0; i < out.size() && i < entries.size(); ++i)
+            out[i] = entries[i].empty() ? 0 : entries[i][0];
+        return out;
+    }();
     return codes;
 }
 
@@ -46,10 +53,11 @@ bool isSpace(std::uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // way: leading white space, an optional sign, then the digits up to the first
 // other character; no digits read as 0; values beyond the 32-bit range are
 // clamped. Nothing when a number leaves the base64 alphabet's range (ASCII);
-// the strict decoder judges the rest.
+// the strict decoder judges the rest. Serves wire texts that are not ASCII,
+// which are counted in 16-bit units.
 template <typename Unit>
 std::optional<std::string> unshift(const Unit* p, const Unit* end) {
-    const auto codes = keyCodes();
+    const auto& codes = keyCodes();
     std::string text;
     text.reserve(static_cast<std::size_t>(end - p) / 4 + 1);
     std::size_t index = 0;
@@ -74,25 +82,297 @@ std::optional<std::string> unshift(const Unit* p, const Unit* end) {
     return text;
 }
 
-// The nesting depth of a JSON text exceeds the limit.
-bool nestsTooDeep(const std::string& json) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : json) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+// The symbols of the writer's base64 text: the 64 alphabet characters, the
+// "=" fill, CR and LF.
+constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\r\n";
+constexpr int kFill = 64;
+constexpr int kCR = 65;
+constexpr int kLF = 66;
+constexpr int kSymbolCount = 67;
+
+// The writer's numbers, made once: for each table position and symbol, the
+// decimal text of the symbol's code plus the entry's code, followed by "_".
+struct NumberTexts {
+    char text[64][kSymbolCount][8];
+    std::uint8_t length[64][kSymbolCount];
+};
+
+const NumberTexts& numberTexts() {
+    static const NumberTexts* texts = [] {
+        auto* t = new NumberTexts{};
+        const auto& codes = keyCodes();
+        for (int position = 0; position < 64; ++position) {
+            for (int symbol = 0; symbol < kSymbolCount; ++symbol) {
+                const std::int32_t number = static_cast<unsigned char>(kSymbols[symbol]) + codes[position];
+                const std::string digits = std::to_string(number) + "_";
+                std::memcpy(t->text[position][symbol], digits.data(), digits.size());
+                t->length[position][symbol] = static_cast<std::uint8_t>(digits.size());
+            }
+        }
+        return t;
+    }();
+    return *texts;
+}
+
+// The value of each byte in the base64 alphabet; -1 for the "=" fill, -2 for
+// any other byte.
+const std::array<std::int8_t, 256>& base64Values() {
+    static const std::array<std::int8_t, 256> values = [] {
+        std::array<std::int8_t, 256> out{};
+        out.fill(-2);
+        for (int i = 0; i < 64; ++i) out[static_cast<unsigned char>(kSymbols[i])] = static_cast<std::int8_t>(i);
+        out['='] = -1;
+        return out;
+    }();
+    return values;
+}
+
+// The writer's text in one pass: the JSON bytes as base64 in lines of 64
+// characters joined by CR LF, each character numbered with the key table, the
+// numbers joined by "_" between "x" and "y", handed to the gzip layer in
+// pieces of a few kilobytes.
+std::optional<Bytes> gzipWireText(std::string_view json) {
+    return RDNGzipUtillity::gzipPieces([json](const RDNGzipUtillity::PieceSink& sink) {
+        const NumberTexts& numbers = numberTexts();
+        constexpr std::size_t kPiece = 16 * 1024;
+        char buffer[kPiece + 64];
+        std::size_t used = 0;
+        std::size_t position = 0;  // of the base64 character, line breaks included
+        auto put = [&](int symbol) {
+            const std::size_t at = position++ & 63;
+            std::memcpy(buffer + used, numbers.text[at][symbol], 8);
+            used += numbers.length[at][symbol];
+        };
+        buffer[used++] = 'x';
+        const auto* bytes = reinterpret_cast<const unsigned char*>(json.data());
+        const std::size_t n = json.size();
+        std::size_t inLine = 0;
+        for (std::size_t i = 0; i < n; i += 3) {
+            if (inLine == 64) {
+                put(kCR);
+                put(kLF);
+                inLine = 0;
+            }
+            const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
+                                        (i + 1 < n ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                        (i + 2 < n ? std::uint32_t{bytes[i + 2]} : 0);
+            put(static_cast<int>(group >> 18));
+            put(static_cast<int>((group >> 12) & 63));
+            put(i + 1 < n ? static_cast<int>((group >> 6) & 63) : kFill);
+            put(i + 2 < n ? static_cast<int>(group & 63) : kFill);
+            inLine += 4;
+            if (used >= kPiece) {
+                sink(buffer, used);
+                used = 0;
+            }
+        }
+        // The last number's "_" becomes the closing "y".
+        if (used > 0 && buffer[used - 1] == '_') buffer[used - 1] = 'y';
+        else buffer[used++] = 'y';
+        sink(buffer, used);
+    });
+}
+
+// Reads an answer's wire text as it is inflated, window by window, straight
+// into the JSON bytes: the first and the last character are dropped unread,
+// each number between "_" is read the lenient way and turned back into its
+// base64 character, and each group of four characters into its bytes. The
+// text must be ASCII for this road; any other byte stops it, and the text is
+// then read whole in 16-bit units (a server never sends such a text).
+class WireReader {
+public:
+    void take(const std::uint8_t* p, std::size_t size) {
+        if (size == 0 || !ascii_) return;
+        length_ += size;
+        // The last byte seen is held back: it may be the closing character.
+        if (held_) feed(&*held_, &*held_ + 1);
+        held_ = p[size - 1];
+        feed(p, p + size - 1);
+    }
+
+    bool ascii() const { return ascii_ && (!held_ || *held_ < 0x80); }
+    std::size_t length() const { return length_; }
+
+    // After the whole text: the JSON bytes, or nothing when the number or
+    // base64 layer is damaged.
+    std::optional<std::string> finish() {
+        endPiece();
+        if (failed_ || count_ != 0) return std::nullopt;
+        return std::move(json_);
+    }
+
+private:
+    enum class Phase : std::uint8_t { Start, Digits, Rest };
+
+    void feed(const std::uint8_t* p, const std::uint8_t* end) {
+        if (!started_ && p < end) {
+            started_ = true;
+            if (*p >= 0x80) {
+                ascii_ = false;
+                return;
+            }
+            ++p;  // the opening character, unread
+        }
+        while (p < end) {
+            const std::uint8_t c = *p;
+            if (c >= 0x80) {
+                ascii_ = false;
+                return;
+            }
+            if (c == '_') {
+                endPiece();
+                ++p;
+                continue;
+            }
+            switch (phase_) {
+                case Phase::Start:
+                    if (isSpace(c)) {
+                        ++p;
+                        continue;
+                    }
+                    phase_ = Phase::Digits;
+                    if (c == '+' || c == '-') {
+                        negative_ = c == '-';
+                        ++p;
+                    }
+                    continue;
+                case Phase::Digits:
+                    for (; p < end && static_cast<unsigned>(*p - '0') <= 9; ++p)
+                        if (value_ <= static_cast<std::int64_t>(INT_MAX) + 1) value_ = value_ * 10 + (*p - '0');
+                    // The digits may go on in the next window.
+                    if (p < end) phase_ = Phase::Rest;
+                    continue;
+                case Phase::Rest:
+                    for (; p < end && *p != '_' && *p < 0x80; ++p) {
+                    }
+                    continue;
+            }
         }
     }
-    return false;
+
+    void endPiece() {
+        std::int64_t value = negative_ ? -value_ : value_;
+        phase_ = Phase::Start;
+        negative_ = false;
+        value_ = 0;
+        if (failed_) return;
+        const std::int32_t number = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<std::int32_t>(value);
+        // The difference is taken in 32 bits; its low 16 bits are the unit.
+        const auto unit = static_cast<std::uint16_t>(static_cast<std::uint32_t>(number) - codes_[index_]);
+        index_ = (index_ + 1) & 63;
+        if (unit > 0x7f || padded_) {  // outside ASCII, or after the closing fill
+            failed_ = true;
+            return;
+        }
+        const int symbol = values_[unit];
+        if (symbol == -2 || (symbol == -1 && count_ < 2) || (symbol >= 0 && fill_ > 0)) {
+            failed_ = true;
+            return;
+        }
+        if (symbol == -1) ++fill_;
+        group_ = (group_ << 6) | static_cast<std::uint32_t>(symbol < 0 ? 0 : symbol);
+        if (++count_ < 4) return;
+        const char bytes[3] = {static_cast<char>(group_ >> 16), static_cast<char>(group_ >> 8), static_cast<char>(group_)};
+        json_.append(bytes, 3 - fill_);
+        padded_ = fill_ > 0;
+        count_ = 0;
+        group_ = 0;
+    }
+
+    const std::array<std::uint16_t, 64>& codes_ = keyCodes();
+    const std::array<std::int8_t, 256>& values_ = base64Values();
+    std::optional<std::uint8_t> held_;
+    std::size_t length_ = 0;
+    bool started_ = false;
+    bool ascii_ = true;
+    bool failed_ = false;
+    // The piece being read.
+    Phase phase_ = Phase::Start;
+    bool negative_ = false;
+    std::int64_t value_ = 0;
+    std::size_t index_ = 0;
+    // The base64 group being read.
+    std::uint32_t group_ = 0;
+    int count_ = 0;
+    int fill_ = 0;
+    bool padded_ = false;  // a group with fill has ended the text
+    std::string json_;
+};
+
+// Builds the parsed value while refusing nesting deeper than the limit, so
+// that the depth is judged during the one parse, not by a pass of its own.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+public:
+    explicit DepthLimitedBuilder(nlohmann::json& result)
+        : nlohmann::detail::json_sax_dom_parser<nlohmann::json>(result, true) {}
+
+    bool start_object(std::size_t elements) {
+        if (++depth_ > kMaxNesting) return refuseDepth();
+        return json_sax_dom_parser::start_object(elements);
+    }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t elements) {
+        if (++depth_ > kMaxNesting) return refuseDepth();
+        return json_sax_dom_parser::start_array(elements);
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+    bool tooDeep() const { return tooDeep_; }
+
+private:
+    bool refuseDepth() {
+        tooDeep_ = true;
+        return false;
+    }
+
+    int depth_ = 0;
+    bool tooDeep_ = false;
+};
+
+// The JSON value of an answer's JSON bytes (an object or an array), or
+// nothing, with the failure line written. Bytes that are not UTF-8 stand for
+// an empty JSON input (the reader refuses them in any case; only a text it
+// accepts is known to be UTF-8).
+std::optional<nlohmann::json> parseAnswer(const std::string& json) {
+    nlohmann::json value;
+    std::optional<std::string> failure;
+    try {
+        DepthLimitedBuilder builder(value);
+        if (!nlohmann::json::sax_parse(json, &builder)) failure = "Too many nested arrays or dictionaries";
+    } catch (const nlohmann::json::exception& e) {
+        failure = describeParseError(e);
+    }
+    if (failure) {
+        if (!json.empty() && !foundation::TextEncoding::isValidUtf8(json)) return parseAnswer(std::string());
+        logJsonError(*failure);
+        return std::nullopt;
+    }
+    if (!value.is_object() && !value.is_array()) {
+        logJsonError("JSON text did not start with array or object");
+        return std::nullopt;
+    }
+    return value;
+}
+
+// An answer whose wire text is not ASCII, read whole in 16-bit units.
+std::optional<nlohmann::json> decodeTextInUnits(const Bytes& body) {
+    auto inflated = RDNGzipUtillity::uncompressZippedData(body);
+    if (!inflated || inflated->empty()) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(inflated->data()), inflated->size());
+    if (!foundation::TextEncoding::isValidUtf8(text)) return std::nullopt;
+    auto units = foundation::TextEncoding::utf8ToUtf16(text);
+    if (!units || units->size() < 2) return std::nullopt;
+    auto base64 = unshift(units->data() + 1, units->data() + units->size() - 1);
+    std::string json;
+    if (base64) {
+        if (auto decoded = foundation::Digest::base64Decode(*base64)) json = foundation::toString(*decoded);
+    }
+    return parseAnswer(json);
 }
 
 }  // namespace
@@ -122,63 +402,19 @@ std::optional<Bytes> DecodeGzipBase64::codingJSON(const nlohmann::json& object) 
         return std::nullopt;
     }
 
-    const std::string base64 = foundation::Digest::base64Encode(json, 64, "\r\n");
-    const auto codes = keyCodes();
-    std::string wire;
-    wire.reserve(base64.size() * 6 + 2);
-    wire.push_back('x');
-    for (std::size_t i = 0; i < base64.size(); ++i) {
-        if (i) wire.push_back('_');
-        std::int32_t number = static_cast<unsigned char>(base64[i]) + codes[i % codes.size()];
-        wire += std::to_string(number);
-    }
-    wire.push_back('y');
-    return RDNGzipUtillity::gzipData(foundation::toBytes(wire));
+    return gzipWireText(json);
 }
 
 std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(const Bytes& body) {
-    auto inflated = RDNGzipUtillity::uncompressZippedData(body);
-    if (!inflated || inflated->empty()) return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(inflated->data()), inflated->size());
+    WireReader reader;
+    const bool complete = RDNGzipUtillity::uncompressZippedPieces(
+        body, [&reader](const std::uint8_t* window, std::size_t size) { reader.take(window, size); });
+    if (!complete) return std::nullopt;
+    if (!reader.ascii()) return decodeTextInUnits(body);
+    // Empty, or fewer than two characters: no object, nothing logged.
+    if (reader.length() < 2) return std::nullopt;
 
-    // The wrapper characters are dropped unread. The wire text is ASCII; any
-    // other text is counted in 16-bit units.
-    std::optional<std::string> base64;
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii && !foundation::TextEncoding::isValidUtf8(text)) return std::nullopt;
-    if (ascii) {
-        if (text.size() < 2) return std::nullopt;
-        base64 = unshift(text.data() + 1, text.data() + text.size() - 1);
-    } else {
-        auto units = foundation::TextEncoding::utf8ToUtf16(text);
-        if (!units || units->size() < 2) return std::nullopt;
-        base64 = unshift(units->data() + 1, units->data() + units->size() - 1);
-    }
-
-    std::string json;
-    if (base64) {
-        auto decoded = foundation::Digest::base64Decode(*base64);
-        if (decoded) {
-            std::string candidate = foundation::toString(*decoded);
-            if (foundation::TextEncoding::isValidUtf8(candidate)) json = std::move(candidate);
-        }
-    }
-
-    if (nestsTooDeep(json)) {
-        logJsonError("Too many nested arrays or dictionaries");
-        return std::nullopt;
-    }
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
-        logJsonError(describeParseError(e));
-        return std::nullopt;
-    }
-    if (!value.is_object() && !value.is_array()) {
-        logJsonError("JSON text did not start with array or object");
-        return std::nullopt;
-    }
-    return value;
+    // A damaged number or base64 layer leaves the JSON input empty, which the
+    // JSON reader then refuses with the failure line.
+    return parseAnswer(reader.finish().value_or(std::string()));
 }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kTimeoutSeconds = 10.0;
 constexpr const char* kPasswordMask = "******";
+constexpr std::size_t kParsedURLsKept = 64;
 
 std::mutex& instanceMutex() {
     static std::mutex m;
@@ -54,6 +55,17 @@ std::string printedFields(const std::vector<std::pair<std::string, std::string>>
 
 std::string printedHeaders(const net::HeaderFields& headers) {
     return printedFields({headers.all().begin(), headers.all().end()});
+}
+
+// The message field ("g") of a decoded answer as the debug line shows it.
+std::string answerMessage(const std::optional<nlohmann::json>& answer) {
+    if (answer && answer->is_object()) {
+        auto g = answer->find("g");
+        if (g != answer->end() && !g->is_null())
+            return g->is_string() ? g->get<std::string>()
+                                  : g->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    return "(null)";
 }
 
 }  // namespace
@@ -116,7 +128,7 @@ void NetWorkManager::POST(const std::string& urlString, const nlohmann::json& pa
 
     auto body = DecodeGzipBase64::codingJSON(parameters);
     const std::string address = relaceurlString(urlString);
-    auto url = net::URL::parse(address);
+    auto url = parsedURL(address);
     if (!url) {
         // Not a URL: the request fails as a connection would, later on the
         // main loop.
@@ -135,6 +147,16 @@ void NetWorkManager::POST(const std::string& urlString, const nlohmann::json& pa
     auto connection = std::make_shared<net::URLConnection>(std::move(request), weak_from_this());
     record.connection_ = connection;
     records_.emplace(connection.get(), std::move(record));
+}
+
+std::optional<net::URL> NetWorkManager::parsedURL(const std::string& address) {
+    // The SDK posts to a handful of addresses: each is parsed once.
+    auto known = parsedURLs_.find(address);
+    if (known != parsedURLs_.end()) return known->second;
+    auto url = net::URL::parse(address);
+    if (parsedURLs_.size() >= kParsedURLsKept) parsedURLs_.clear();
+    parsedURLs_.emplace(address, url);
+    return url;
 }
 
 void NetWorkManager::didReceiveResponse(net::URLConnection& connection, const net::URLResponse& response) {
@@ -158,14 +180,7 @@ void NetWorkManager::didFinishLoading(net::URLConnection& connection) {
     records_.erase(it);
 
     auto answer = DecodeGzipBase64::decodingJSON(foundation::toBytes(record.data_));
-    std::string message = "(null)";
-    if (answer && answer->is_object()) {
-        auto g = answer->find("g");
-        if (g != answer->end() && !g->is_null())
-            message = g->is_string() ? g->get<std::string>()
-                                     : g->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-    QX_DEBUG("______" + message);
+    QX_DEBUG("______" + answerMessage(answer));
     if (record.successBlock_) record.successBlock_(answer);
 }
 

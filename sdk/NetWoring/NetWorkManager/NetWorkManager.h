@@ -74,6 +74,9 @@ public:
 
 private:
     void fail(Record record, const net::Error& error);
+    // `address` parsed as a URL, remembered for the next request to it.
+    std::optional<net::URL> parsedURL(const std::string& address);
 
     std::map<net::URLConnection*, Record> records_;
+    std::map<std::string, std::optional<net::URL>> parsedURLs_;
 };
