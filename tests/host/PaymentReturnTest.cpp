@@ -5,7 +5,12 @@
 // answer are refused and change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HostFixture.h"
+#include "host/GameConsole.h"
+#include "platform/ui/Console.h"
+#include "sdk/view/KVHelper/KVHelper.h"
 #include "platform/services/AlipayApp.h"
 #include "platform/services/AlipaySDK.h"
 #include "platform/ui/Input.h"
@@ -31,6 +36,7 @@ protected:
         ShareVale::sharedInstance()->setUserName(std::string("payer"));
     }
     void TearDown() override {
+        ui::Console::removeAddedCommands();
         advance(5);
         PayPlug::distroyInstance();
         services::AlipaySDK::defaultService().resetForTesting();
@@ -76,6 +82,48 @@ TEST_F(PaymentReturnTest, AlipaysAnswerReachesTheGameThroughTheDelegateAndForged
     EXPECT_EQ(successes[0].second, "6");
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(services::AlipaySDK::defaultService().pendingPayments(), 0u);
+}
+
+// The console's "game" command plays the hosting game: a person at the
+// terminal reaches the payment centre, the role report, the logout and the
+// helper through the facade, and hears what the game's callbacks heard.
+TEST_F(PaymentReturnTest, TheConsolesGameCommandPaysReportsTheRoleFloatsTheHelperAndLogsOut) {
+    installGameCommands([this](const std::string& line) { said.push_back(line); });
+    launch();
+    ui::Input::scroll(launcher()->guideView()->bigScrollView(), {3 * ui::Screen::main().bounds().width(), 0});
+    ASSERT_TRUE(portalLoaded());
+    EXPECT_NE(ui::Console::execute("help").find("game pay MONEY [PRODUCT]"), std::string::npos);
+
+    EXPECT_EQ(ui::Console::execute("game pay"), "game pay needs an amount in yuan, e.g. game pay 6\n");
+    EXPECT_EQ(ui::Console::execute("game pay 6 月卡"), "ok: payment centre opened for 6 yuan (月卡)\n");
+    advance(ui::TransitionDuration);
+    ui::Input::tap(ui::Input::findViewWithText("立即支付"));
+    ASSERT_TRUE(shown(services::AlipayApp::PayTitle));
+    EXPECT_TRUE(ui::Input::findViewWithText("商品: 月卡"));
+    ui::Input::tap(ui::Input::findViewWithText(services::AlipayApp::PayTitle));
+    auto heard = [this](const std::string& start) {
+        return std::count_if(said.begin(), said.end(),
+                             [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    ASSERT_TRUE(runUntil([&] { return heard("game: payment succeeded: \"支付成功") == 1; }));
+    advance(1);
+    EXPECT_EQ(heard("game: payment"), 1);
+    EXPECT_NE(said.back().find("money \"6\""), std::string::npos) << said.back();
+    ui::Input::pressAlertButton(0);
+
+    EXPECT_EQ(ui::Console::execute("game role"), "ok: role reported\n");
+    ASSERT_TRUE(runUntil([&] { return heard("game: role report status ") == 1; }));
+    EXPECT_EQ(heard("game: role report status 1"), 1);
+
+    EXPECT_EQ(ui::Console::execute("game helper"), "ok: helper floating\n");
+    const auto& floating = ui::Application::shared().keyWindow()->subviews();
+    EXPECT_EQ(std::count_if(floating.begin(), floating.end(),
+                            [](const ui::ViewRef& v) { return std::dynamic_pointer_cast<KVHelper>(v) != nullptr; }),
+              1);
+
+    EXPECT_EQ(ui::Console::execute("game logout"), "ok: logged out\n");
+    EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), LoginStyleLoggedOut);
+    EXPECT_EQ(ui::Console::execute("game dance"), "game: pay MONEY [PRODUCT] | role | logout | helper\n");
 }
 
 }  // namespace
