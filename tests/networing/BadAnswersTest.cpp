@@ -147,6 +147,8 @@ std::vector<std::pair<std::string, std::string>> undecodableBodies(const std::st
         {"JSON cut short", bodyOfJsonText(success + ",\"m\":")},
         {"bare text", bodyOfJsonText("\"1\"")},
         {"bare number", bodyOfJsonText("1")},
+        {"inflates past the limit", foundation::toString(wire::inflatingBody(success + ",\"p\":\"", "\"}",
+                                                                             RDNGzipUtillity::kInflatedLimit + 1))},
     };
 }
 

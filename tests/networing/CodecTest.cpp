@@ -10,6 +10,7 @@
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 #include "sdk/NetWoring/NetWorkManager/RDNGzipUtillity.h"
 #include "tests/networing/WireHelpers.h"
+#include "tests/support/ResidentGrowth.h"
 
 using foundation::Bytes;
 using foundation::LogCapture;
@@ -237,4 +238,42 @@ TEST(GzipUtility, InflatesFarBeyondItsFirstBuffer) {
     ASSERT_EQ(packed[0], 0x1f);  // a gzip member
     ASSERT_EQ(packed[1], 0x8b);
     EXPECT_EQ(RDNGzipUtillity::uncompressZippedData(packed), foundation::toBytes(text));
+}
+
+TEST(WireCodec, AnswersUpToTheInflateLimitDecodeAndLongerOnesAreRefused) {
+    // A one-mebibyte answer (well beyond any the server sends) padded at its
+    // end, where the reader skips what follows the last number's digits.
+    const json object{{"a", "1"}, {"p", std::string(1 << 20, 'x')}};
+    const std::string text = wire::wireTextOfBase64(foundation::Digest::base64Encode(object.dump()));
+    constexpr std::size_t limit = RDNGzipUtillity::kInflatedLimit;
+    ASSERT_LE(text.size(), limit);
+    for (std::size_t length : {limit, limit + 1}) {
+        SCOPED_TRACE(length);
+        std::string padded = text;
+        padded.insert(padded.size() - 1, length - text.size(), 'a');
+        LogCapture capture;
+        const auto decoded = DecodeGzipBase64::decodingJSON(wire::gzip(padded));
+        if (length <= limit) {
+            EXPECT_EQ(decoded, object);
+        } else {
+            EXPECT_FALSE(decoded);
+        }
+        EXPECT_EQ(jsonFailureLines(capture), 0);  // refused as a damaged gzip member is: nothing logged
+    }
+}
+
+TEST(WireCodec, DecompressionBombsAreRefusedInLittleMemory) {
+    // Bodies of about 1.1 MB whose wire text is 256 MiB of a valid answer;
+    // read whole, its JSON alone would be 48 MiB.
+    const std::string before = R"({"a":"1","g":")";
+    for (const char* opening : {"x", "中"}) {  // read as ASCII, or in 16-bit units
+        SCOPED_TRACE(opening);
+        const Bytes bomb = wire::inflatingBody(before, "\"}", std::size_t{256} << 20, opening);
+        ASSERT_LT(bomb.size(), 2u << 20);
+        LogCapture capture;
+        testsupport::ResidentGrowth growth;
+        EXPECT_FALSE(DecodeGzipBase64::decodingJSON(bomb));
+        EXPECT_LT(growth.peakBytes(), std::size_t{64} << 20);
+        EXPECT_EQ(jsonFailureLines(capture), 0);
+    }
 }

@@ -14,7 +14,9 @@
 #include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
 #include "sdk/NetWoring/QXSettings.h"
 #include "tests/networing/DevServerFixture.h"
+#include "tests/networing/WireHelpers.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ResidentGrowth.h"
 #include "tests/support/TestHttpServer.h"
 
 using foundation::RunLoop;
@@ -211,6 +213,21 @@ TEST_F(TransportTest, BodyInManyPiecesIsDecodedOnceAndEmptyBodyGivesNothing) {
     EXPECT_EQ(big.answer, json({{"a", "1"}}));
     EXPECT_EQ(empty.successes, 1);
     EXPECT_FALSE(empty.answer);
+}
+
+TEST_F(TransportTest, DecompressionBombEndsOnceInLittleMemory) {
+    // About 1.1 MB on the wire, 256 MiB of a valid answer's wire text inflated.
+    TestHttpServer server;
+    server.handle("/bomb", {.body = foundation::toString(
+                                wire::inflatingBody(R"({"a":"1","g":")", "\"}", std::size_t{256} << 20))});
+    Outcome outcome;
+    testsupport::ResidentGrowth growth;
+    post(server.url("/bomb"), json::object(), outcome);
+    waitFor(outcome);
+    // An answer that cannot be decoded reaches the caller as no object.
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_FALSE(outcome.answer);
+    EXPECT_LT(growth.peakBytes(), std::size_t{64} << 20);
 }
 
 TEST_F(TransportTest, DebugLinesMaskThePasswordAndFollowTheRequest) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Bytes.h"
+#include "platform/foundation/Digest.h"
 #include "platform/foundation/TextEncoding.h"
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 #include "sdk/NetWoring/NetWorkManager/RDNGzipUtillity.h"
@@ -58,6 +59,53 @@ inline std::vector<std::string> pieces(const std::string& wireText) {
     for (std::size_t at; (at = rest.find('_', from)) != std::string::npos; from = at + 1)
         out.push_back(rest.substr(from, at - from));
     out.push_back(rest.substr(from));
+    return out;
+}
+
+// An answer body whose wire text is at least `wireBytes` long and holds the
+// JSON text `before` + "xxx..." + `after`, `before` being a JSON text cut
+// inside a string; the text opens with `opening` (a wrapper character). The text is fed to deflate period by period, so a body that
+// inflates to hundreds of megabytes (a few hundred kilobytes on the wire)
+// costs the test little memory or time.
+inline foundation::Bytes inflatingBody(std::string before, const std::string& after, std::size_t wireBytes,
+                                       const std::string& opening = "x") {
+    // A whole number of base64 groups before the run of "x", whose base64
+    // ("eHh4" each) is then numbered the same way every 64 characters.
+    while (before.size() % 3 != 0) before += 'x';
+    const std::string head64 = foundation::Digest::base64Encode(before);
+    std::string period64;
+    for (int i = 0; i < 16; ++i) period64 += "eHh4";
+    const auto numbers = pieces(wireTextOfBase64(head64 + period64 + foundation::Digest::base64Encode(after)));
+    std::string head = opening, period, tail;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i < head64.size()) head += numbers[i] + "_";
+        else if (i < head64.size() + period64.size()) period += numbers[i] + "_";
+        else tail += numbers[i] + (i + 1 < numbers.size() ? "_" : "");
+    }
+    tail += "y";
+
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    foundation::Bytes out;
+    std::vector<unsigned char> window(1 << 16);
+    auto feed = [&](const std::string& text, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream.avail_in = static_cast<uInt>(text.size());
+        do {
+            stream.next_out = window.data();
+            stream.avail_out = static_cast<uInt>(window.size());
+            deflate(&stream, flush);
+            out.insert(out.end(), window.data(), window.data() + (window.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    // Many periods per call keep deflate's own overhead small.
+    std::string periods;
+    while (periods.size() < (1u << 20)) periods += period;
+    std::size_t written = head.size() + tail.size();
+    for (; written < wireBytes; written += periods.size()) feed(periods, Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&stream);
     return out;
 }
 

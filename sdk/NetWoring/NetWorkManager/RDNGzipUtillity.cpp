@@ -176,7 +176,7 @@ std::optional<foundation::Bytes> RDNGzipUtillity::gzipPieces(const std::function
 std::optional<foundation::Bytes> RDNGzipUtillity::uncompressZippedData(const foundation::Bytes& data) {
     if (data.empty()) return data;
     foundation::Bytes out;
-    out.reserve(data.size() + data.size() / 2);
+    out.reserve(std::min(data.size() + data.size() / 2, kInflatedLimit + 1));
     const bool complete = uncompressZippedPieces(
         data, [&out](const std::uint8_t* window, std::size_t size) { out.insert(out.end(), window, window + size); });
     if (!complete) return std::nullopt;
@@ -191,10 +191,14 @@ bool RDNGzipUtillity::uncompressZippedPieces(const foundation::Bytes& data, cons
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
     for (;;) {
+        // Never more than one byte past the limit is inflated: that byte
+        // tells a stream that ends at the limit from one that goes on.
+        const std::size_t room = kInflatedLimit + 1 - static_cast<std::size_t>(stream.total_out);
         stream.next_out = inflater.window.data();
-        stream.avail_out = static_cast<uInt>(inflater.window.size());
+        stream.avail_out = static_cast<uInt>(std::min(inflater.window.size(), room));
         const int result = inflate(&stream, Z_SYNC_FLUSH);
-        const std::size_t produced = inflater.window.size() - stream.avail_out;
+        if (stream.total_out > kInflatedLimit) return false;
+        const std::size_t produced = std::min(inflater.window.size(), room) - stream.avail_out;
         if (produced > 0) take(inflater.window.data(), produced);
         // Only the first stream is read; bytes after its end are ignored.
         if (result == Z_STREAM_END) return true;

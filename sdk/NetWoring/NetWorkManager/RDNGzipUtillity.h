@@ -10,12 +10,20 @@
 
 class RDNGzipUtillity {
 public:
+    // The most content one answer may inflate to (8 MiB, the limit the
+    // server's own codec keeps). The server's answers are small JSON objects
+    // whose wire text is a few kilobytes; a stream that inflates further is
+    // refused as a damaged one is, so that a small body cannot make the
+    // process inflate, hold and parse hundreds of megabytes.
+    static constexpr std::size_t kInflatedLimit = std::size_t{8} << 20;
+
     // One gzip member holding `data`; nothing (and a system-log line) when the
     // input is empty or zlib fails.
     static std::optional<foundation::Bytes> gzipData(const foundation::Bytes& data);
     // The inflated content of the first gzip or zlib stream of `data`; bytes
     // after its end are ignored. Empty input comes back unchanged; a
-    // truncated, damaged or unknown stream gives nothing.
+    // truncated, damaged or unknown stream, or one whose content goes past
+    // kInflatedLimit, gives nothing.
     static std::optional<foundation::Bytes> uncompressZippedData(const foundation::Bytes& data);
 
     // The same two operations for the codec's single pass over its text.
@@ -29,7 +37,9 @@ public:
     // uncompressZippedPieces: the content uncompressZippedData would give,
     // handed to `take` in windows, in order, as it is inflated. Answers
     // whether the stream was complete (`take` may have seen a part of a
-    // damaged stream). Empty input is a complete stream with no content.
+    // damaged stream). Empty input is a complete stream with no content; a
+    // stream is cut off, incomplete, as soon as its content goes past
+    // kInflatedLimit.
     using WindowSink = std::function<void(const std::uint8_t* window, std::size_t size)>;
     static bool uncompressZippedPieces(const foundation::Bytes& data, const WindowSink& take);
 };
