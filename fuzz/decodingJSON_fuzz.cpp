@@ -5,7 +5,8 @@
 //
 // An input starting with "R" is a pattern: the rest of it repeated into a wire
 // text of 1 to 16 MiB (the second byte chooses), in a well-formed gzip
-// member, so that oversized and inflating answers are explored too.
+// member, so that oversized and inflating answers are explored too, on both
+// sides of the reader's 8 MiB inflate limit.
 //
 // Bounded run (new inputs go to the first, scratch folder; the seeds stay):
 //     build/fuzz/fuzz/decodingJSON_fuzz -max_total_time=20 -close_fd_mask=2 \
