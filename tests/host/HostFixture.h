@@ -150,10 +150,13 @@ protected:
     std::size_t portalLoads() const { return requestsFor("index/index").size(); }
     std::size_t advertRequests() const { return requestsFor("api_advert").size(); }
 
-    TestHttpServer server;
     std::mutex mutex;
     TestHttpServer::Response advertAnswer = json(R"({"status":404})");
     std::string portalPage = kPortalPage;
+    // Declared after what its handlers read, so that it stops serving before
+    // they are gone: a request still in flight when a test ends is answered
+    // on the server's thread.
+    TestHttpServer server;
 };
 
 }  // namespace hosttest
