@@ -32,8 +32,7 @@ std::weak_ptr<KVAlterLoginVC>& currentPanel() {
 
 // The scene's view: a clear full-screen view with the login view in its
 // middle and the close control at the login view's top-right corner.
-ui::ViewRef buildPanelView(ui::ViewController& controller) {
-    auto& panel = static_cast<KVAlterLoginVC&>(controller);
+ui::ViewRef buildPanelView(KVAlterLoginVC& panel) {
     const ui::Rect screen = ui::Screen::main().bounds();
     auto root = ui::View::create(screen);
     const ui::Rect loginFrame{(screen.width() - kLoginViewSize.width) / 2,
@@ -46,7 +45,7 @@ ui::ViewRef buildPanelView(ui::ViewController& controller) {
     auto close = ui::Button::create(
         {loginFrame.maxX() - kCloseSize.width, loginFrame.y(), kCloseSize.width, kCloseSize.height});
     close->setTitle(std::string("关闭"));
-    std::weak_ptr<ui::ViewController> weak = controller.shared_from_this();
+    std::weak_ptr<ui::ViewController> weak = panel.shared_from_this();
     close->addTarget(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto vc = std::static_pointer_cast<KVAlterLoginVC>(weak.lock())) vc->dismiss();
     });
@@ -58,11 +57,8 @@ ui::ViewRef buildPanelView(ui::ViewController& controller) {
 }  // namespace
 
 void KVAlterLoginVC::registerScene(const std::string& bundlePath) {
-    ui::Storyboard::registerScene(bundlePath, kStoryboard, kSceneIdentifier, [] {
-        auto panel = KVAlterLoginVC::create();
-        panel->setViewBuilder(buildPanelView);
-        return panel;
-    });
+    ui::Storyboard::registerControllerScene<KVAlterLoginVC>(bundlePath, kStoryboard, kSceneIdentifier,
+                                                            buildPanelView);
 }
 
 std::shared_ptr<KVAlterLoginVC> KVAlterLoginVC::create() { return std::make_shared<KVAlterLoginVC>(); }
