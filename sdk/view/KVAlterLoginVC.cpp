@@ -10,6 +10,7 @@
 #include "platform/ui/Storyboard.h"
 #include "sdk/NetWoring/KVLonginAPI.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
+#include "sdk/NetWoring/Model/ShareValeKeys.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
 #include "sdk/view/KVHelper/KVHelperLookup.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr const char* kStoryboard = "UserShow";
 constexpr const char* kFirstStartKey = "QXSDKFirstStart";
-constexpr const char* kGameVersionKey = "QXSDKGameVesion";
-constexpr const char* kBadInformation = "信息错误";
 constexpr const char* kAlertTitle = "温馨提示";
 
 const ui::Size kLoginViewSize{300, 280};
