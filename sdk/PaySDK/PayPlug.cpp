@@ -208,7 +208,6 @@ void PayPlug::WeChatPay() {
     request.package = package_.value_or("");
     request.sign = sign_.value_or("");
     wechatPayments_[request.prepayId] = payment;
-    latestWeChatPayment_ = payment;
     services::WXApi::sendReq(request);  // a failed send still shows the prompt
 
     auto prompt = ui::AlertView::create(std::string("提示"), std::string("请在微信页面完成支付操作"),
@@ -229,7 +228,9 @@ void PayPlug::onResp(const services::BaseResp& resp) {
     QX_DEBUG("---------");
     if (resp.kind != services::BaseResp::Kind::Pay) return;
     if (!block_) return;
-    PayPlugPaymentID payment = latestWeChatPayment_;
+    // An answer for a prepay id this process never sent belongs to no payment
+    // of ours (0): a foreign or stale answer must not end the latest one.
+    PayPlugPaymentID payment = 0;
     if (auto it = wechatPayments_.find(resp.returnKey); it != wechatPayments_.end()) payment = it->second;
     if (resp.errCode == 0) {
         showAlert("微信支付成功");

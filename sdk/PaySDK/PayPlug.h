@@ -155,9 +155,8 @@ private:
     PayPlugPaymentID payment_ = 0;
     // Pay way of each payment begun, by number.
     std::map<PayPlugPaymentID, unsigned long> ways_;
-    // The WeChat payment each sent prepay id belongs to, and the latest one.
+    // The WeChat payment each sent prepay id belongs to.
     std::map<std::string, PayPlugPaymentID> wechatPayments_;
-    PayPlugPaymentID latestWeChatPayment_ = 0;
     // The WeChat prompt on screen and its payment.
     std::map<const ui::AlertView*, PayPlugPaymentID> prompts_;
 };

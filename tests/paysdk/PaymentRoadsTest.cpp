@@ -192,6 +192,15 @@ TEST_F(PaymentRoadsTest, WeChatReportsThePromptThenTheAppsAnswerOnceEach) {
         EXPECT_FALSE(ui::Application::shared().receiveOpenURL(forged, std::string("com.example.other")));
         advance(1);
         EXPECT_EQ(game.successes.size(), 1u);
+        // Nor does an answer from the WeChat app for a prepay id this process
+        // never sent: the waiting payment still ends with its own answer.
+        EXPECT_TRUE(ui::Application::shared().receiveOpenURL(
+            *ShareVale::sharedInstance()->wxappID() + "://pay/?returnKey=stale&ret=0",
+            std::string(services::WXApi::SourceApplication)));
+        advance(1);
+        ASSERT_EQ(game.successes.size(), 1u);
+        EXPECT_TRUE(game.failures.empty());
+        ui::Input::pressAlertButton(0);  // the driver's own alert of that answer
         tapWhenShown(c.inApp);
         waitFor([&] { return game.successes.size() + game.failures.size() == 2; });
         advance(1);
