@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace foundation::files {
@@ -66,9 +68,18 @@ bool writerIsGone(std::string_view rest) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-}  // namespace
+// Whether `path` has had its stale temporaries removed in this process
+// already; marks it as done. This process's own writes leave none behind, so
+// one clean-up per target and process is enough; one that another process
+// leaves later goes at the next load.
+bool firstCleanUpOf(const std::string& path) {
+    static auto* lock = new std::mutex;
+    static auto* cleaned = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    return cleaned->insert(path).second;
+}
 
-void removeStaleTemporaries(const std::string& path) {
+void scanForStaleTemporaries(const std::string& path) {
     const std::string dir = parentOf(path);
     const std::string prefix = temporaryPrefix(path);
     DIR* folder = ::opendir(dir.c_str());
@@ -85,6 +96,13 @@ void removeStaleTemporaries(const std::string& path) {
         struct stat st {};
         if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
     }
+}
+
+}  // namespace
+
+void removeStaleTemporaries(const std::string& path) {
+    firstCleanUpOf(path);
+    scanForStaleTemporaries(path);
 }
 
 std::optional<std::string> readFile(const std::string& path, std::string* error) {
@@ -121,7 +139,9 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
 
 bool writeFileAtomically(const std::string& path, std::string_view contents, std::string* error) {
     const std::string dir = parentOf(path);
-    removeStaleTemporaries(path);
+    // A target that is written without being loaded first still gets its
+    // clean-up, once; a loaded one has had it when it was loaded.
+    if (firstCleanUpOf(path)) scanForStaleTemporaries(path);
     // A hidden temporary beside the target, so the rename stays on one file
     // system, named with this process so that a later writer can tell whether
     // it was left by a writer that died.

@@ -19,14 +19,17 @@ std::optional<std::string> readFile(const std::string& path, std::string* error 
 
 // Replace `path` with `contents` atomically (see above). Returns false and sets
 // `error` when the file could not be written; the old file is then untouched.
-// Temporary files of `path` left by writers that died are removed first.
+// The first write of `path` in a process that has not loaded it removes the
+// temporary files that writers that died left beside it; later writes do not
+// look again.
 bool writeFileAtomically(const std::string& path, std::string_view contents,
                          std::string* error = nullptr);
 
 // Remove the temporary files that writeFileAtomically left beside `path` when
 // its process was killed mid-write. A temporary file names the process that
 // writes it; those of live processes (this one included) are kept, since
-// their writers may still be at work. Stores call it when they load a file.
+// their writers may still be at work. Stores call it when they load a file;
+// the writes of `path` that follow in this process do not look again.
 void removeStaleTemporaries(const std::string& path);
 
 // mkdir -p with mode 0700 for new folders. True when `path` is a directory

@@ -84,6 +84,9 @@ struct RunLoop::Impl {
     std::uint64_t nextSeq = 1;
     std::map<int, FdSource> sources;
     int nextSourceId = 1;
+    std::vector<pollfd> pollFds;  // the outermost poll's lists, kept between passes
+    std::vector<int> pollIds;
+    int pollDepth = 0;
 
     std::atomic<bool> quitRequested{false};
     std::atomic<std::thread::id> owner{};
@@ -181,8 +184,20 @@ struct RunLoop::Impl {
     // Polls the fd sources and the wake-up fd for at most `wait` seconds and
     // dispatches what is ready. Returns whether any source had events.
     bool pollSources(double wait) {
-        std::vector<pollfd> fds;
-        std::vector<int> ids;
+        // The outermost pass reuses its lists from pass to pass; a pass run
+        // from inside a callback (a nested loop) has lists of its own.
+        std::vector<pollfd> nestedFds;
+        std::vector<int> nestedIds;
+        const bool outermost = pollDepth == 0;
+        std::vector<pollfd>& fds = outermost ? pollFds : nestedFds;
+        std::vector<int>& ids = outermost ? pollIds : nestedIds;
+        fds.clear();
+        ids.clear();
+        ++pollDepth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{pollDepth};
         fds.push_back({wakeFd, POLLIN, 0});
         ids.push_back(0);
         for (auto& [id, src] : sources) {

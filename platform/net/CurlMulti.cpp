@@ -1,5 +1,7 @@
 #include "platform/net/CurlMulti.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,15 @@
 namespace net {
 
 using foundation::RunLoop;
+
+namespace {
+
+CurlMulti::Nanos steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 CurlMulti& CurlMulti::shared() {
     static CurlMulti* multi = new CurlMulti();  // lives until the process ends
@@ -31,7 +42,7 @@ CurlMulti::CurlMulti() {
 void CurlMulti::add(CURL* easy, Activity activity) {
     CURLMcode added = curl_multi_add_handle(multi_, easy);
     if (added == CURLM_OK) {
-        transfers_[easy] = std::move(activity);
+        transfers_[easy] = Transfer{std::move(activity)};
         return;
     }
     // libcurl refused the transfer: it ends with a failure on a later turn of
@@ -47,10 +58,16 @@ void CurlMulti::add(CURL* easy, Activity activity) {
     });
 }
 
+void CurlMulti::markActive(CURL* easy) {
+    auto found = transfers_.find(easy);
+    if (found == transfers_.end() || found->second.marked) return;
+    found->second.marked = true;
+    marked_.push_back(easy);
+}
+
 void CurlMulti::remove(CURL* easy) {
     if (transfers_.erase(easy)) curl_multi_remove_handle(multi_, easy);
     refused_.erase(easy);
-    marked_.erase(easy);
 }
 
 int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
@@ -83,19 +100,42 @@ int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*
 
 int CurlMulti::onTimer(CURLM*, long timeoutMs, void* self) {
     auto* multi = static_cast<CurlMulti*>(self);
-    if (multi->timer_) multi->timer_->cancel();
-    multi->timer_.reset();
-    if (timeoutMs < 0) return 0;
+    if (timeoutMs < 0) {
+        // The run-loop timer may stay armed: when it fires with no deadline
+        // set it does nothing.
+        multi->deadline_.reset();
+        return 0;
+    }
+    // libcurl moves its deadline on nearly every step of every transfer. One
+    // run-loop timer serves them all: it is re-armed only when the deadline
+    // comes before the time it is armed for, and a timer that fires early
+    // waits again for what is left.
+    const Nanos due = steadyNanos() + static_cast<Nanos>(timeoutMs) * 1000000;
+    multi->deadline_ = due;
+    if (multi->timer_ && multi->timerDue_ <= due) return 0;
+    multi->arm(due);
+    return 0;
+}
+
+void CurlMulti::arm(Nanos due) {
+    if (timer_) timer_->cancel();
+    timerDue_ = due;
     // libcurl's own timer (connect phases, name resolution, its internal
     // deadlines) follows real time whatever a test does to the app clock.
-    multi->timer_ = RunLoop::main().postDelayed(
-        static_cast<double>(timeoutMs) / 1000.0,
-        [multi] {
-            multi->timer_.reset();
-            multi->act(CURL_SOCKET_TIMEOUT, 0);
+    const double delay = static_cast<double>(std::max<Nanos>(0, due - steadyNanos())) / 1e9;
+    timer_ = RunLoop::main().postDelayed(
+        delay,
+        [this] {
+            timer_.reset();
+            if (!deadline_) return;
+            if (*deadline_ > steadyNanos()) {
+                arm(*deadline_);
+                return;
+            }
+            deadline_.reset();
+            act(CURL_SOCKET_TIMEOUT, 0);
         },
         nullptr, foundation::TimerClock::Monotonic);
-    return 0;
 }
 
 void CurlMulti::act(curl_socket_t socket, int events) {
@@ -114,14 +154,17 @@ void CurlMulti::report() {
         CURLcode result = message->data.result;
         auto found = transfers_.find(easy);
         if (found == transfers_.end()) continue;
-        reports.emplace_back(std::move(found->second), result);
+        reports.emplace_back(std::move(found->second.activity), result);
         transfers_.erase(found);
-        marked_.erase(easy);
         curl_multi_remove_handle(multi_, easy);  // invalidates `message`
     }
+    // A handle may stand in the list more than once, or for a transfer that
+    // has ended or left since: only a transfer still marked is reported.
     for (CURL* easy : marked_) {
         auto found = transfers_.find(easy);
-        if (found != transfers_.end()) reports.emplace_back(found->second, std::nullopt);
+        if (found == transfers_.end() || !found->second.marked) continue;
+        found->second.marked = false;
+        reports.emplace_back(found->second.activity, std::nullopt);
     }
     marked_.clear();
     for (auto& [activity, result] : reports) activity(result);

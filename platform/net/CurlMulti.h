@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -25,8 +25,11 @@ public:
     // Connections open at once, to one host and in all. Transfers beyond
     // them wait (their time-out runs meanwhile) and reuse the connections
     // that earlier transfers leave open.
-    static constexpr long MaxHostConnections = 16;
+    static constexpr long MaxHostConnections = 64;
     static constexpr long MaxTotalConnections = 64;
+
+    // Steady-clock nanoseconds, the clock of libcurl's deadline.
+    using Nanos = long long;
 
     static CurlMulti& shared();
 
@@ -36,21 +39,29 @@ public:
     // Stop a transfer that has not ended; no further activity is reported.
     void remove(CURL* easy);
     // Note, from inside libcurl, that a transfer received bytes.
-    void markActive(CURL* easy) { marked_.insert(easy); }
+    void markActive(CURL* easy);
 
 private:
     CurlMulti();
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
     static int onTimer(CURLM* multi, long timeoutMs, void* self);
+    // Arms the run-loop timer for libcurl's deadline at `due`.
+    void arm(Nanos due);
     void act(curl_socket_t socket, int events);
     void report();
 
     CURLM* multi_;
-    std::map<CURL*, Activity> transfers_;
+    struct Transfer {
+        Activity activity;
+        bool marked = false;  // received bytes since the last report
+    };
+    std::map<CURL*, Transfer> transfers_;
     std::map<CURL*, Activity> refused_;  // refused by libcurl, failure not yet reported
-    std::set<CURL*> marked_;
+    std::vector<CURL*> marked_;  // transfers marked active, in the order marked
     std::map<curl_socket_t, int> sources_;  // libcurl socket -> run-loop fd source
-    foundation::TimerRef timer_;
+    std::optional<Nanos> deadline_;  // libcurl's deadline, none when it has none
+    foundation::TimerRef timer_;     // armed for timerDue_
+    Nanos timerDue_ = 0;
 };
 
 }  // namespace net

@@ -96,6 +96,19 @@ private:
     std::vector<CURL*> idle_;
 };
 
+// "Accept-Encoding: " with every content coding this libcurl can undo, the
+// line libcurl itself would send for an empty CURLOPT_ACCEPT_ENCODING.
+const std::string& acceptEncodingLine() {
+    static const std::string line = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        std::string codings = "deflate, gzip";
+        if (info->features & CURL_VERSION_BROTLI) codings += ", br";
+        if (info->features & CURL_VERSION_ZSTD) codings += ", zstd";
+        return "Accept-Encoding: " + codings;
+    }();
+    return line;
+}
+
 // Whether `host` lies under the reserved top-level domain "invalid", whose
 // names never resolve (RFC 6761).
 bool isUnderInvalid(std::string host) {
@@ -161,6 +174,10 @@ CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
     }
     // Send the body at once instead of waiting for "100 Continue".
     if (!request_.headerFields().value("Expect")) headerList_ = curl_slist_append(headerList_, "Expect:");
+    // The codings on offer, written once here instead of by libcurl for every
+    // request (libcurl leaves out its own line when the request has one).
+    if (!request_.headerFields().value("Accept-Encoding"))
+        headerList_ = curl_slist_append(headerList_, acceptEncodingLine().c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 }
 
@@ -213,7 +230,7 @@ void CurlTransfer::headerLine(std::string_view line) {
         status_ = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         return;
     }
-    if (HeaderFields::trim(line).empty()) {
+    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) {  // the blank line ending a head
         bool interim = status_ >= 100 && status_ < 200;
         bool followed = isRedirect(status_) && fields_.value("Location");
         if (!interim && !followed) headReady_ = true;

@@ -39,6 +39,19 @@ public:
     // ---- registration (at start, by the code that owns the scenes) ----------
     static void registerScene(const std::string& bundlePath, const std::string& storyboardName,
                               const std::string& identifier, SceneBuilder builder);
+    // The usual scene: each instantiation makes a new Controller::create()
+    // whose view `buildView` builds when the view loads.
+    template <typename Controller>
+    static void registerControllerScene(const std::string& bundlePath, const std::string& storyboardName,
+                                        const std::string& identifier,
+                                        std::function<ViewRef(Controller&)> buildView) {
+        registerScene(bundlePath, storyboardName, identifier, [buildView = std::move(buildView)] {
+            auto controller = Controller::create();
+            controller->setViewBuilder(
+                [buildView](ViewController& loaded) { return buildView(static_cast<Controller&>(loaded)); });
+            return controller;
+        });
+    }
     static void setInitialScene(const std::string& bundlePath, const std::string& storyboardName,
                                 const std::string& identifier);
     static void registerSegue(const std::string& bundlePath, const std::string& storyboardName,

@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "sdk/NetWoring/KVAlerterView.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
+#include "sdk/NetWoring/Model/ShareValeKeys.h"
 #include "sdk/NetWoring/NetWorkManager/NSMutableDictionary+HTTP.h"
 #include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
 #include "sdk/NetWoring/QXSettings.h"
@@ -15,9 +16,6 @@ namespace {
 
 constexpr const char* kCannotConnect = "无法连接服务器";
 constexpr const char* kCannotLink = "无法链接服务器";
-constexpr const char* kBadInformation = "信息错误";
-constexpr const char* kGameVersionKey = "QXSDKGameVesion";
-constexpr const char* kNewGameUrlKey = "QXSDKNewGameUrl";
 
 // Field "b" of the login, the registration and the logout notice holds the
 // password.

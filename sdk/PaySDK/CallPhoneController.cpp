@@ -38,12 +38,8 @@ ui::ViewRef buildScene(CallPhoneController& screen) {
 std::shared_ptr<CallPhoneController> CallPhoneController::create() { return std::make_shared<CallPhoneController>(); }
 
 void CallPhoneController::registerScene(const std::string& bundlePath) {
-    ui::Storyboard::registerScene(bundlePath, kStoryboard, kSceneIdentifier, [] {
-        auto screen = create();
-        screen->setViewBuilder(
-            [](ui::ViewController& controller) { return buildScene(static_cast<CallPhoneController&>(controller)); });
-        return screen;
-    });
+    ui::Storyboard::registerControllerScene<CallPhoneController>(bundlePath, kStoryboard, kSceneIdentifier,
+                                                                 buildScene);
 }
 
 void CallPhoneController::viewDidLoad() {

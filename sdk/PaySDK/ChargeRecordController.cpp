@@ -81,12 +81,8 @@ std::shared_ptr<ChargeRecordController> ChargeRecordController::create() {
 ChargeRecordController::ChargeRecordController() = default;
 
 void ChargeRecordController::registerScene(const std::string& bundlePath) {
-    ui::Storyboard::registerScene(bundlePath, kStoryboard, kSceneIdentifier, [] {
-        auto screen = create();
-        screen->setViewBuilder(
-            [](ui::ViewController& controller) { return buildScene(static_cast<ChargeRecordController&>(controller)); });
-        return screen;
-    });
+    ui::Storyboard::registerControllerScene<ChargeRecordController>(bundlePath, kStoryboard, kSceneIdentifier,
+                                                                    buildScene);
 }
 
 std::string ChargeRecordController::payTypeText(const std::optional<std::string>& payType) {

@@ -9,19 +9,15 @@
 std::shared_ptr<EXPlainController> EXPlainController::create() { return std::make_shared<EXPlainController>(); }
 
 void EXPlainController::registerScene(const std::string& bundlePath) {
-    ui::Storyboard::registerScene(bundlePath, "PayShow", kSceneIdentifier, [] {
-        auto screen = create();
-        screen->setViewBuilder([](ui::ViewController& controller) {
-            auto& page = static_cast<EXPlainController&>(controller);
-            auto me = std::static_pointer_cast<EXPlainController>(controller.shared_from_this());
+    ui::Storyboard::registerControllerScene<EXPlainController>(
+        bundlePath, "PayShow", kSceneIdentifier, [](EXPlainController& page) {
+            auto me = std::static_pointer_cast<EXPlainController>(page.shared_from_this());
             std::shared_ptr<web::WebView> webView;
             auto root = makeWebPageView(
                 std::shared_ptr<web::WebViewDelegate>(me, static_cast<web::WebViewDelegate*>(&page)), webView);
             page.setWebview(webView);
             return root;
         });
-        return screen;
-    });
 }
 
 void EXPlainController::viewDidLoad() {

@@ -236,12 +236,7 @@ void PayViewController::loadToPayVCWithroleid(const Text& roleid, const Text& Se
 }
 
 void PayViewController::registerStoryboard(const std::string& bundlePath) {
-    ui::Storyboard::registerScene(bundlePath, kStoryboard, kSceneIdentifier, [] {
-        auto centre = create();
-        centre->setViewBuilder(
-            [](ui::ViewController& controller) { return buildScene(static_cast<PayViewController&>(controller)); });
-        return centre;
-    });
+    ui::Storyboard::registerControllerScene<PayViewController>(bundlePath, kStoryboard, kSceneIdentifier, buildScene);
     ChargeRecordController::registerScene(bundlePath);
     CallPhoneController::registerScene(bundlePath);
     EXPlainController::registerScene(bundlePath);

@@ -10,6 +10,7 @@
 #include "platform/ui/Storyboard.h"
 #include "sdk/NetWoring/KVLonginAPI.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
+#include "sdk/NetWoring/Model/ShareValeKeys.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
 #include "sdk/view/KVHelper/KVHelperLookup.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr const char* kStoryboard = "UserShow";
 constexpr const char* kFirstStartKey = "QXSDKFirstStart";
-constexpr const char* kGameVersionKey = "QXSDKGameVesion";
-constexpr const char* kBadInformation = "信息错误";
 constexpr const char* kAlertTitle = "温馨提示";
 
 const ui::Size kLoginViewSize{300, 280};
@@ -32,8 +31,7 @@ std::weak_ptr<KVAlterLoginVC>& currentPanel() {
 
 // The scene's view: a clear full-screen view with the login view in its
 // middle and the close control at the login view's top-right corner.
-ui::ViewRef buildPanelView(ui::ViewController& controller) {
-    auto& panel = static_cast<KVAlterLoginVC&>(controller);
+ui::ViewRef buildPanelView(KVAlterLoginVC& panel) {
     const ui::Rect screen = ui::Screen::main().bounds();
     auto root = ui::View::create(screen);
     const ui::Rect loginFrame{(screen.width() - kLoginViewSize.width) / 2,
@@ -46,7 +44,7 @@ ui::ViewRef buildPanelView(ui::ViewController& controller) {
     auto close = ui::Button::create(
         {loginFrame.maxX() - kCloseSize.width, loginFrame.y(), kCloseSize.width, kCloseSize.height});
     close->setTitle(std::string("关闭"));
-    std::weak_ptr<ui::ViewController> weak = controller.shared_from_this();
+    std::weak_ptr<ui::ViewController> weak = panel.shared_from_this();
     close->addTarget(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
         if (auto vc = std::static_pointer_cast<KVAlterLoginVC>(weak.lock())) vc->dismiss();
     });
@@ -58,11 +56,8 @@ ui::ViewRef buildPanelView(ui::ViewController& controller) {
 }  // namespace
 
 void KVAlterLoginVC::registerScene(const std::string& bundlePath) {
-    ui::Storyboard::registerScene(bundlePath, kStoryboard, kSceneIdentifier, [] {
-        auto panel = KVAlterLoginVC::create();
-        panel->setViewBuilder(buildPanelView);
-        return panel;
-    });
+    ui::Storyboard::registerControllerScene<KVAlterLoginVC>(bundlePath, kStoryboard, kSceneIdentifier,
+                                                            buildPanelView);
 }
 
 std::shared_ptr<KVAlterLoginVC> KVAlterLoginVC::create() { return std::make_shared<KVAlterLoginVC>(); }

@@ -33,19 +33,15 @@ void logoutAfterPageClosed() {
 }  // namespace
 
 void UserHtmlVC::registerScene(const std::string& bundlePath) {
-    ui::Storyboard::registerScene(bundlePath, kStoryboard, kSceneIdentifier, [] {
-        auto page = UserHtmlVC::create();
-        page->setViewBuilder([](ui::ViewController& controller) {
-            auto& screen = static_cast<UserHtmlVC&>(controller);
+    ui::Storyboard::registerControllerScene<UserHtmlVC>(
+        bundlePath, kStoryboard, kSceneIdentifier, [](UserHtmlVC& screen) {
             std::shared_ptr<web::WebView> webView;
-            auto me = std::static_pointer_cast<UserHtmlVC>(controller.shared_from_this());
+            auto me = std::static_pointer_cast<UserHtmlVC>(screen.shared_from_this());
             auto root = makeWebPageView(
                 std::shared_ptr<web::WebViewDelegate>(me, static_cast<web::WebViewDelegate*>(&screen)), webView);
             screen.setWebView(webView);
             return root;
         });
-        return page;
-    });
 }
 
 void UserHtmlVC::setReLoadLoginHandler(std::function<void()> handler) { reLoadLoginHandler() = std::move(handler); }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "platform/foundation/Log.h"
@@ -165,6 +166,40 @@ TEST_F(UserDefaultsTest, TemporaryFilesOfLiveWritersAndOtherFilesAreKept) {
     for (const auto& c : cases) ASSERT_TRUE(files::writeFileAtomically(folder + "/" + c.file, "x"));
     UserDefaults::standard().setString("k", "v");
     for (const auto& c : cases) EXPECT_EQ(files::exists(folder + "/" + c.file), c.kept) << c.file;
+}
+
+TEST_F(UserDefaultsTest, StaleTemporariesGoWhenATargetIsLoadedOrFirstWrittenNotOnEveryWrite) {
+    // A writer that died left a temporary file beside each target.
+    struct Case {
+        const char* name;
+        std::string target;
+        std::function<void()> loadOrFirstWrite;
+        std::function<void()> laterWrite;
+    };
+    const std::string folder = home / "files";
+    ASSERT_TRUE(files::createDirectories(folder));
+    std::optional<UserDefaults> defaults;
+    const Case cases[] = {
+        {"written without being loaded", folder + "/key.pem",
+         [&] { ASSERT_TRUE(files::writeFileAtomically(folder + "/key.pem", "a")); },
+         [&] { ASSERT_TRUE(files::writeFileAtomically(folder + "/key.pem", "b")); }},
+        {"user defaults", folder + "/prefs.plist", [&] { defaults.emplace(folder + "/prefs.plist"); },
+         [&] { defaults->setString("k", "v"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stale = folder + "/." + c.target.substr(folder.size() + 1) + ".tmp-Xy12Zq";
+        ASSERT_TRUE(files::writeFileAtomically(stale, "x"));
+        c.loadOrFirstWrite();
+        EXPECT_FALSE(files::exists(stale));
+        // The writes that follow do not look at the folder again.
+        ASSERT_TRUE(files::writeFileAtomically(stale, "x"));
+        c.laterWrite();
+        EXPECT_TRUE(files::exists(stale));
+        // The next load does.
+        files::removeStaleTemporaries(c.target);
+        EXPECT_FALSE(files::exists(stale));
+    }
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheOldFileAndIsLogged) {

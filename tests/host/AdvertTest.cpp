@@ -18,6 +18,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
+#include "tests/host/GlobalQueueSteps.h"
 #include "tests/support/OversizedAnswers.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestHttpServer.h"
@@ -74,22 +75,8 @@ protected:
         uitest::UiTest::TearDown();
         settle();
     }
-    // Let the pool and the main loop run what they have, in turns: a tick on
-    // the pool hands its work to the main loop, which may hand more back.
-    static void settle() {
-        for (int round = 0; round < 4; ++round) {
-            foundation::dispatch::drainGlobalQueue();
-            RunLoop::main().runUntilIdle();
-        }
-    }
-    // Move the clock on in steps of 0.1 s, settling after each, so that every
-    // timer tick runs before the next is due.
-    static void advance(double seconds) {
-        for (double left = seconds; left > 1e-9; left -= 0.1) {
-            RunLoop::main().advance(std::min(0.1, left));
-            settle();
-        }
-    }
+    static void settle() { hosttest::settle(); }
+    static void advance(double seconds) { hosttest::advanceSettling(seconds); }
     // Run the main loop until `done` holds (at most 5 s of real time).
     static bool runUntil(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 5); }
     static std::string cacheFolder() {

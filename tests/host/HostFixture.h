@@ -1,7 +1,8 @@
 // Shared set-up of the application tests: a fresh bundle and home, the manual
-// clock with global-queue work run on the main loop, the storyboard "Main"
-// and the stand-in apps registered as the application's start registers
-// them, and one loopback server playing the advert endpoint and the portal.
+// clock with global-queue work on the pool's threads (settled at each step),
+// the storyboard "Main" and the stand-in apps registered as the application's
+// start registers them, and one loopback server playing the advert endpoint
+// and the portal.
 #pragma once
 
 #include <functional>
@@ -15,12 +16,12 @@
 #include "host/GuideViewController.h"
 #include "host/StandInApps.h"
 #include "host/ViewController.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/PaymentApps.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
+#include "tests/host/GlobalQueueSteps.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestImages.h"
@@ -57,15 +58,16 @@ protected:
 
     void SetUp() override {
         uitest::UiTest::SetUp();
-        foundation::dispatch::setGlobalQueueRunsOnMain(true);
-        foundation::RunLoop::main().runUntilIdle();
+        settle();
         startProcess();
     }
     void TearDown() override {
+        settle();
         delegate.reset();
         uitest::UiTest::TearDown();
-        foundation::dispatch::setGlobalQueueRunsOnMain(false);
+        settle();
     }
+    static void advance(double seconds) { advanceSettling(seconds); }
 
     // What the application's start registers, as a new process would: fresh
     // user defaults (the stored file is read again), no windows, the
@@ -150,10 +152,13 @@ protected:
     std::size_t portalLoads() const { return requestsFor("index/index").size(); }
     std::size_t advertRequests() const { return requestsFor("api_advert").size(); }
 
-    TestHttpServer server;
     std::mutex mutex;
     TestHttpServer::Response advertAnswer = json(R"({"status":404})");
     std::string portalPage = kPortalPage;
+    // Declared after what its handlers read, so that it stops serving before
+    // they are gone: a request still in flight when a test ends is answered
+    // on the server's thread.
+    TestHttpServer server;
 };
 
 }  // namespace hosttest

@@ -7,14 +7,13 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sdk/NetWoring/Model/ShareValeKeys.h"
 
 namespace {
 
 constexpr const char* kLoginStyleKey = "LoginStyle";
 constexpr const char* kUserNameKey = "username";
 constexpr const char* kOldPasswordKey = "pwd";
-constexpr const char* kGameVersionKey = "QXSDKGameVesion";
-constexpr const char* kNewGameUrlKey = "QXSDKNewGameUrl";
 
 // The keychain item of the saved password: one per application.
 constexpr const char* kPasswordAccount = "QXSDKPassword";
