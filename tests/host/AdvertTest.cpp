@@ -234,7 +234,7 @@ TEST_F(ImageCacheTest, ImagesBeyondTheLimitAreNoImageAndAreNotCached) {
         const std::string path = "/large" + std::to_string(c.length);
         server.handle(path, TestHttpServer::Response{
                                 .headers = {{"Content-Encoding", "gzip"}},
-                                .body = testsupport::gzipWithZeros(png, c.length - png.size())});
+                                .body = testsupport::compressedWithZeros(png, c.length - png.size())});
         const net::URL url = urlOf(server.url(path));
         Deliveries got;
         YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());

@@ -187,7 +187,7 @@ TEST_F(HTTPLayerTest, InflatingOrTricklingAnswersFailOnce) {
         // A JSON text followed by 256 MiB of zero bytes, in about 255 KB of gzip.
         {"inflating",
          {.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
-          .body = testsupport::gzipWithZeros("{}", 256 * MiB)},
+          .body = testsupport::compressedWithZeros("{}", 256 * MiB)},
          0, net::URLErrorDataLengthExceedsMaximum},
         // Far below the encoder's idle time-out: only the whole request's deadline ends it.
         {"trickling", TestHttpServer::Response::endless(" ", 0.005), net::URLRequest::MaximumDuration,

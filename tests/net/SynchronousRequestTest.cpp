@@ -43,7 +43,7 @@ TEST(SynchronousRequestTest, AnswersBeyondTheLimitFailWithoutTheirBody) {
     TestHttpServer server;
     // 256 MiB of zeros in about 255 KB of gzip, and a plain body one byte too long.
     server.handle("/bomb", TestHttpServer::Response{.headers = {{"Content-Encoding", "gzip"}},
-                                                    .body = testsupport::gzipWithZeros("", std::size_t{256} << 20)});
+                                                    .body = testsupport::compressedWithZeros("", std::size_t{256} << 20)});
     server.handle("/long", TestHttpServer::Response{.body = std::string(1001, 'a')});
     const struct {
         std::string path;

@@ -304,6 +304,8 @@ TEST_F(URLConnectionTest, CancelStopsEveryFurtherEvent) {
 TEST_F(URLConnectionTest, AnswersBeyondTheLimitFailOnceInBoundedMemory) {
     constexpr std::size_t MiB = std::size_t{1} << 20;
     const std::size_t limit = net::URLRequest::DefaultMaximumResponseLength;
+    using testsupport::Coding;
+    using testsupport::compressedWithZeros;
     const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
     struct Case {
         const char* name;
@@ -313,16 +315,24 @@ TEST_F(URLConnectionTest, AnswersBeyondTheLimitFailOnceInBoundedMemory) {
     };
     const Case cases[] = {
         // 256 MiB of zeros in about 255 KB of gzip: refused once 16 MiB are decoded.
-        {"inflating", {.headers = gzip, .body = testsupport::gzipWithZeros("", 256 * MiB)}, limit,
+        {"inflating", {.headers = gzip, .body = compressedWithZeros("", 256 * MiB)}, limit,
          {"response 200", "data", "fail -1103"}},
+        {"inflating, deflate",
+         {.headers = {{"Content-Encoding", "deflate"}}, .body = compressedWithZeros("", 256 * MiB, Coding::Deflate)},
+         limit, {"response 200", "data", "fail -1103"}},
+        // Two codings undone one after the other: a few KB on the wire.
+        {"inflating twice",
+         {.headers = {{"Content-Encoding", "gzip, gzip"}},
+          .body = compressedWithZeros(compressedWithZeros("", 256 * MiB), 0)},
+         limit, {"response 200", "data", "fail -1103"}},
         {"endless", TestHttpServer::Response::endless(std::string(64 * 1024, 'x'), 0), limit,
          {"response 200", "data", "fail -1103"}},
         // A request's own limit; an announced length beyond it fails before any body.
         {"announced beyond its own limit", {.body = std::string(1001, 'a')}, 1000, {"fail -1103"}},
         // Decoded in one piece, which crosses the limit and is not handed on.
-        {"inflating beyond its own limit", {.headers = gzip, .body = testsupport::gzipWithZeros("", 1001)}, 1000,
+        {"inflating beyond its own limit", {.headers = gzip, .body = compressedWithZeros("", 1001)}, 1000,
          {"response 200", "fail -1103"}},
-        {"exactly its own limit", {.headers = gzip, .body = testsupport::gzipWithZeros("", 1000)}, 1000,
+        {"exactly its own limit", {.headers = gzip, .body = compressedWithZeros("", 1000)}, 1000,
          {"response 200", "data", "finish"}},
     };
     for (const auto& c : cases) {

@@ -4,7 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -22,11 +25,14 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace testsupport {
 
-std::string gzipWithZeros(const std::string& prefix, std::size_t zeros) {
+namespace {
+
+std::string compress(const std::string& prefix, std::size_t zeros, Coding coding) {
     z_stream stream{};
-    // 15 + 16: a gzip wrapper around the deflate stream.
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("gzipWithZeros: deflateInit2");
+    // 15 + 16: a gzip wrapper around the deflate stream; 15: a zlib wrapper.
+    const int windowBits = coding == Coding::Gzip ? 15 + 16 : 15;
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("compressedWithZeros: deflateInit2");
     std::string out;
     std::vector<unsigned char> buffer(1 << 16);
     auto feed = [&](const unsigned char* bytes, std::size_t size, int flush) {
@@ -49,6 +55,19 @@ std::string gzipWithZeros(const std::string& prefix, std::size_t zeros) {
     feed(nullptr, 0, Z_FINISH);
     deflateEnd(&stream);
     return out;
+}
+
+}  // namespace
+
+std::string compressedWithZeros(const std::string& prefix, std::size_t zeros, Coding coding) {
+    // Compressing hundreds of MiB takes a while: each answer is made once.
+    static std::mutex mutex;
+    static std::map<std::tuple<std::string, std::size_t, Coding>, std::string> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto key = std::make_tuple(prefix, zeros, coding);
+    auto found = made.find(key);
+    if (found == made.end()) found = made.emplace(key, compress(prefix, zeros, coding)).first;
+    return found->second;
 }
 
 std::size_t allocatedBytes() {

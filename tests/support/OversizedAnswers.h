@@ -7,9 +7,13 @@
 
 namespace testsupport {
 
-// A gzip member that inflates to `prefix` followed by `zeros` zero bytes, made
-// without ever holding the inflated bytes (256 MiB of zeros is about 255 KB).
-std::string gzipWithZeros(const std::string& prefix, std::size_t zeros);
+// The HTTP content codings of zlib: "gzip" (a gzip member) and "deflate" (a
+// zlib stream).
+enum class Coding { Gzip, Deflate };
+
+// `prefix` followed by `zeros` zero bytes, compressed in `coding` without ever
+// holding the inflated bytes (256 MiB of zeros become about 255 KB).
+std::string compressedWithZeros(const std::string& prefix, std::size_t zeros, Coding coding = Coding::Gzip);
 
 // The heap bytes the process has allocated and not freed: the sanitizer
 // allocator's count under AddressSanitizer, else the C library's.
