@@ -58,7 +58,9 @@ void YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url, unsign
 
 ui::ImageRef YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url, bool isCache) {
     if (!url) return nullptr;
-    net::SynchronousResult result = net::sendSynchronousRequest(net::URLRequest(*url));
+    net::URLRequest request(*url);
+    request.setMaximumResponseLength(MaximumImageLength);
+    net::SynchronousResult result = net::sendSynchronousRequest(request);
     if (result.error) return nullptr;
     Bytes data = foundation::toBytes(result.data);
     // Only a successful answer is the image behind the address; an error

@@ -27,6 +27,11 @@ class YLWebImage {
 public:
     using Completion = std::function<void(ui::ImageRef)>;
 
+    // The largest advert image downloaded, in bytes after the content coding
+    // is undone: 8 MiB. A full-screen launch advert, animated ones included,
+    // is a few MB at most; a longer answer is no image and is not cached.
+    static constexpr std::size_t MaximumImageLength = std::size_t{8} << 20;
+
     YLWebImage() = delete;
 
     // Deliver the image at `url`: a cached one at once on the calling (main)
@@ -35,8 +40,9 @@ public:
     static void downloadImageWithURL(const std::optional<net::URL>& url, unsigned long options,
                                      Completion complete);
     // Read the image at `url` synchronously (global queue only), writing the
-    // bytes to the cache when `isCache`. Nothing when the URL is missing, the
-    // read failed or the bytes are no image.
+    // bytes of a successful answer to the cache when `isCache`. Nothing when
+    // the URL is missing, the read failed (an answer longer than
+    // MaximumImageLength fails) or the bytes are no image.
     static ui::ImageRef downloadImageWithURL(const std::optional<net::URL>& url, bool isCache);
 
     // A still image for data of one frame, an animated image for more frames;

@@ -146,6 +146,12 @@ CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 0L);
+    // An answer that announces a longer body fails before its body is read;
+    // one that does not is stopped in onBody. A HEAD answer announces the
+    // length of a body it does not send.
+    const curl_off_t announcedLimit =
+        request_.method() == "HEAD" ? 0 : static_cast<curl_off_t>(request_.maximumResponseLength());
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, announcedLimit);
 
     const std::string& method = request_.method();
     if (method == "HEAD") {
@@ -201,6 +207,15 @@ size_t CurlTransfer::onHeader(char* bytes, size_t size, size_t count, void* self
 
 size_t CurlTransfer::onBody(char* bytes, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<CurlTransfer*>(self);
+    // libcurl hands over the body decoded, a block of at most 16 KiB at a
+    // time (its inflate, brotli and zstd decoders included), so counting here
+    // bounds what an inflating answer can grow to. Taking less than offered
+    // makes libcurl stop the transfer.
+    if (size * count > transfer->request_.maximumResponseLength() - transfer->received_) {
+        transfer->tooLarge_ = true;
+        return 0;
+    }
+    transfer->received_ += size * count;
     transfer->data_.append(bytes, size * count);
     if (transfer->onProgress_) transfer->onProgress_();
     return size * count;
@@ -243,7 +258,9 @@ std::string CurlTransfer::takeData() {
 
 Error CurlTransfer::errorFor(CURLcode result) const {
     int code = URLErrorUnknown;
+    if (tooLarge_) result = CURLE_FILESIZE_EXCEEDED;  // onBody refused the body
     switch (result) {
+        case CURLE_FILESIZE_EXCEEDED: code = URLErrorDataLengthExceedsMaximum; break;
         case CURLE_OPERATION_TIMEDOUT: code = URLErrorTimedOut; break;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: code = URLErrorCannotFindHost; break;

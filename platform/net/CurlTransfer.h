@@ -45,7 +45,10 @@ public:
     bool headReady() const { return headReady_; }
     // The final answer's head (valid once headReady(), or after success).
     URLResponse response() const;
-    // The body bytes received and not yet taken.
+    // The body bytes received and not yet taken. The body is counted after
+    // its content coding is undone; once it would pass the request's
+    // maximumResponseLength() the transfer stops and fails with
+    // URLErrorDataLengthExceedsMaximum.
     bool hasData() const { return !data_.empty(); }
     std::string takeData();
 
@@ -68,6 +71,8 @@ private:
     HeaderFields fields_;
     bool headReady_ = false;
     std::string data_;
+    std::size_t received_ = 0;  // body bytes of the answer, taken or not
+    bool tooLarge_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
 };
 

@@ -23,6 +23,7 @@ Error Error::urlError(int code, std::optional<std::string> failingURL, std::opti
         case URLErrorNetworkConnectionLost: text = "The network connection was lost."; break;
         case URLErrorBadServerResponse: text = "bad server response"; break;
         case URLErrorHTTPTooManyRedirects: text = "too many HTTP redirects"; break;
+        case URLErrorDataLengthExceedsMaximum: text = "resource exceeds maximum size"; break;
         case URLErrorSecureConnectionFailed:
             text = "An SSL error has occurred and a secure connection to the server cannot be made.";
             break;

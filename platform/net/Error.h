@@ -24,6 +24,7 @@ enum URLErrorCode : int {
     URLErrorNetworkConnectionLost = -1005,
     URLErrorHTTPTooManyRedirects = -1007,
     URLErrorBadServerResponse = -1011,
+    URLErrorDataLengthExceedsMaximum = -1103,
     URLErrorSecureConnectionFailed = -1200,
     URLErrorServerCertificateUntrusted = -1202,
 };
@@ -38,7 +39,7 @@ public:
     // hostname could not be found.", -1004 "Could not connect to the server.",
     // -1005 "The network connection was lost.", -1000 "bad URL", -1002
     // "unsupported URL", -999 "cancelled", -1011 "bad server response", -1007
-    // "too many HTTP redirects", -1200 "An SSL error has occurred and a secure
+    // "too many HTTP redirects", -1103 "resource exceeds maximum size", -1200 "An SSL error has occurred and a secure
     // connection to the server cannot be made.", -1202 "The certificate for this
     // server is invalid. You might be connecting to a server that is pretending
     // to be “<host of the failing URL>” which could put your confidential

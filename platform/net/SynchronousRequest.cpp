@@ -1,13 +1,18 @@
 #include "platform/net/SynchronousRequest.h"
 
+#include <algorithm>
+
 #include "platform/net/CurlTransfer.h"
 
 namespace net {
 
 SynchronousResult sendSynchronousRequest(const URLRequest& request) {
     CurlTransfer transfer(request);
-    if (long milliseconds = CurlTransfer::timeoutMilliseconds(request.timeoutInterval()))
-        curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, milliseconds);
+    // The time-out bounds the whole request here; never beyond the longest
+    // any request may take.
+    double seconds = URLRequest::MaximumDuration;
+    if (request.timeoutInterval() > 0) seconds = std::min(seconds, request.timeoutInterval());
+    curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, CurlTransfer::timeoutMilliseconds(seconds));
     CURLcode result = curl_easy_perform(transfer.handle());
     SynchronousResult out;
     if (result != CURLE_OK) {

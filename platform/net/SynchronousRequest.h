@@ -23,7 +23,9 @@ struct SynchronousResult {
 };
 
 // Load `request` and return when it has ended. The request's timeoutInterval()
-// bounds the whole request in real seconds.
+// bounds the whole request in real seconds (URLRequest::MaximumDuration at
+// most, also when it gives none); its maximumResponseLength() bounds the body
+// as for URLConnection.
 SynchronousResult sendSynchronousRequest(const URLRequest& request);
 
 }  // namespace net

@@ -21,6 +21,7 @@ struct URLConnection::State : std::enable_shared_from_this<State> {
     bool done = false;  // finished, failed or cancelled: no more events
     double lastProgress = 0;
     foundation::TimerRef timeoutTimer;
+    foundation::TimerRef deadlineTimer;  // the whole request's end, however it progresses
 
     void start();
     void stop();
@@ -55,6 +56,10 @@ void URLConnection::State::start() {
     });
     lastProgress = RunLoop::main().now();
     if (request.timeoutInterval() > 0) armTimeout(request.timeoutInterval());
+    deadlineTimer = RunLoop::main().postDelayed(URLRequest::MaximumDuration, [weak] {
+        auto self = weak.lock();
+        if (self && !self->done) self->fail(Error::urlError(URLErrorTimedOut, self->request.url().absoluteString()));
+    });
     inMulti = true;
     CurlMulti::shared().add(easy, [weak](std::optional<CURLcode> result) {
         if (auto self = weak.lock()) self->deliver(result);
@@ -64,8 +69,10 @@ void URLConnection::State::start() {
 void URLConnection::State::stop() {
     if (done) return;
     done = true;
-    if (timeoutTimer) timeoutTimer->cancel();
-    timeoutTimer.reset();
+    for (auto* timer : {&timeoutTimer, &deadlineTimer}) {
+        if (*timer) (*timer)->cancel();
+        timer->reset();
+    }
     if (transfer && inMulti) CurlMulti::shared().remove(transfer->handle());
     inMulti = false;
     transfer.reset();

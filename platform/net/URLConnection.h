@@ -16,7 +16,11 @@
 //
 // Time-out: the request's timeoutInterval() runs on the run loop's clock (the
 // manual clock in tests), restarted by every sign of progress; when it runs out
-// the request fails with URLErrorTimedOut. Failures map to the URL-error domain:
+// the request fails with URLErrorTimedOut, as it does when the whole request
+// has taken URLRequest::MaximumDuration (a server that trickles its answer).
+// A body longer than the request's maximumResponseLength() (counted after its
+// content coding is undone) fails with URLErrorDataLengthExceedsMaximum, after
+// the pieces within the limit. Failures map to the URL-error domain:
 // URLErrorCannotFindHost, URLErrorCannotConnectToHost,
 // URLErrorNetworkConnectionLost (the peer closed mid-answer),
 // URLErrorBadServerResponse, URLErrorHTTPTooManyRedirects,

@@ -19,6 +19,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
 #include "tests/host/GlobalQueueSteps.h"
+#include "tests/support/OversizedAnswers.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestImages.h"
@@ -218,6 +219,30 @@ TEST_F(ImageCacheTest, ErrorAnswersAreNeverCached) {
         ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
         EXPECT_FALSE(foundation::files::exists(cacheFolder() + "/" + *YLWebImage::md5String(url.absoluteString())));
         EXPECT_FALSE(YLWebImage::getCacheImageWithURL(url));
+    }
+}
+
+TEST_F(ImageCacheTest, ImagesBeyondTheLimitAreNoImageAndAreNotCached) {
+    // The image followed by zeros (a decoder ignores what follows its end),
+    // gzip-encoded on the wire: the limit counts the decoded bytes.
+    const struct {
+        std::size_t length;
+        bool delivered;
+    } cases[] = {{YLWebImage::MaximumImageLength, true}, {YLWebImage::MaximumImageLength + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string path = "/large" + std::to_string(c.length);
+        server.handle(path, TestHttpServer::Response{
+                                .headers = {{"Content-Encoding", "gzip"}},
+                                .body = testsupport::compressedWithZeros(png, c.length - png.size())});
+        const net::URL url = urlOf(server.url(path));
+        Deliveries got;
+        YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());
+        ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
+        ASSERT_EQ(got.images.size(), 1u);
+        EXPECT_EQ(got.images[0] != nullptr, c.delivered);
+        EXPECT_EQ(foundation::files::exists(cacheFolder() + "/" + *YLWebImage::md5String(url.absoluteString())),
+                  c.delivered);
     }
 }
 

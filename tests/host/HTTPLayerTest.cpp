@@ -13,6 +13,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "sdk/NetWoring/NetWorkManager/NSMutableDictionary+HTTP.h"
+#include "tests/support/OversizedAnswers.h"
 #include "tests/support/TestHttpServer.h"
 
 using foundation::RunLoop;
@@ -170,6 +171,45 @@ TEST_F(HTTPLayerTest, RejectedAnswersFailOnceWithTheClientsError) {
         EXPECT_EQ(outcome.error->domain(), net::URLErrorDomain);
         EXPECT_EQ(outcome.error->code(), c.code);
         EXPECT_EQ(errorMessage(*outcome.error), c.userText);
+    }
+}
+
+// Answers without end reach the layer bounded by the loader: each fails once.
+TEST_F(HTTPLayerTest, InflatingOrTricklingAnswersFailOnce) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        TestHttpServer::Response response;
+        double wait;  // seconds on the app clock before the answer must have ended
+        int code;
+    };
+    const Case cases[] = {
+        // A JSON text followed by 256 MiB of zero bytes, in about 255 KB of gzip.
+        {"inflating",
+         {.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
+          .body = testsupport::compressedWithZeros("{}", 256 * MiB)},
+         0, net::URLErrorDataLengthExceedsMaximum},
+        // Far below the encoder's idle time-out: only the whole request's deadline ends it.
+        {"trickling", TestHttpServer::Response::endless(" ", 0.005), net::URLRequest::MaximumDuration,
+         net::URLErrorTimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/" + std::to_string(&c - cases);
+        server.handle(path, c.response);
+        const std::size_t before = testsupport::allocatedBytes();
+        Outcome outcome;
+        POST(state, server.url(path), nlohmann::json::object(), 7, false, outcome.success(), outcome.failure());
+        ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == static_cast<std::size_t>(&c - cases + 1); }, 10));
+        loop.advance(c.wait);
+        ASSERT_TRUE(runUntilEnded(outcome));
+        const std::size_t after = testsupport::allocatedBytes();
+        loop.runUntilIdle();
+        EXPECT_EQ(outcome.successes, 0);
+        EXPECT_EQ(outcome.failures, 1);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code(), c.code);
+        EXPECT_LT(after > before ? after - before : 0, 3 * net::URLRequest::DefaultMaximumResponseLength);
     }
 }
 

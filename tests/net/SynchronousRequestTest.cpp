@@ -2,6 +2,7 @@
 
 #include "platform/net/SynchronousRequest.h"
 #include "tests/net/ScopedEnvironment.h"
+#include "tests/support/OversizedAnswers.h"
 #include "tests/support/TestHttpServer.h"
 
 using testsupport::TestHttpServer;
@@ -36,6 +37,32 @@ TEST(SynchronousRequestTest, FailuresComeBackAsURLErrors) {
     auto unknown = net::sendSynchronousRequest(request("http://nothing-here.invalid/a.png"));
     ASSERT_TRUE(unknown.error);
     EXPECT_EQ(unknown.error->code(), net::URLErrorCannotFindHost);
+}
+
+TEST(SynchronousRequestTest, AnswersBeyondTheLimitFailWithoutTheirBody) {
+    TestHttpServer server;
+    // 256 MiB of zeros in about 255 KB of gzip, and a plain body one byte too long.
+    server.handle("/bomb", TestHttpServer::Response{.headers = {{"Content-Encoding", "gzip"}},
+                                                    .body = testsupport::compressedWithZeros("", std::size_t{256} << 20)});
+    server.handle("/long", TestHttpServer::Response{.body = std::string(1001, 'a')});
+    const struct {
+        std::string path;
+        std::size_t limit;
+    } cases[] = {{"/bomb", net::URLRequest::DefaultMaximumResponseLength}, {"/long", 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = request(server.url(c.path));
+        r.setMaximumResponseLength(c.limit);
+        const std::size_t before = testsupport::allocatedBytes();
+        auto result = net::sendSynchronousRequest(r);
+        const std::size_t after = testsupport::allocatedBytes();
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code(), net::URLErrorDataLengthExceedsMaximum);
+        EXPECT_EQ(result.error->localizedDescription(), "resource exceeds maximum size");
+        EXPECT_FALSE(result.response);
+        EXPECT_TRUE(result.data.empty());
+        EXPECT_LT(after > before ? after - before : 0, 3 * net::URLRequest::DefaultMaximumResponseLength);
+    }
 }
 
 TEST(SynchronousRequestTest, ATimeOutUnderAMillisecondStillTimesOut) {

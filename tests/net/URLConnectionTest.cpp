@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLConnection.h"
 #include "tests/net/ScopedEnvironment.h"
+#include "tests/support/OversizedAnswers.h"
 #include "tests/support/TestHttpServer.h"
 
 using foundation::RunLoop;
@@ -298,6 +299,87 @@ TEST_F(URLConnectionTest, CancelStopsEveryFurtherEvent) {
     EXPECT_EQ(dropping->events, (std::vector<std::string>{"response 200"}));
     EXPECT_EQ(witness->events, (std::vector<std::string>{"response 200", "data", "finish"}));
     EXPECT_EQ(witness->body.size(), 100000u);
+}
+
+TEST_F(URLConnectionTest, AnswersBeyondTheLimitFailOnceInBoundedMemory) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const std::size_t limit = net::URLRequest::DefaultMaximumResponseLength;
+    using testsupport::Coding;
+    using testsupport::compressedWithZeros;
+    const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
+    struct Case {
+        const char* name;
+        TestHttpServer::Response response;
+        std::size_t limit;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        // 256 MiB of zeros in about 255 KB of gzip: refused once 16 MiB are decoded.
+        {"inflating", {.headers = gzip, .body = compressedWithZeros("", 256 * MiB)}, limit,
+         {"response 200", "data", "fail -1103"}},
+        {"inflating, deflate",
+         {.headers = {{"Content-Encoding", "deflate"}}, .body = compressedWithZeros("", 256 * MiB, Coding::Deflate)},
+         limit, {"response 200", "data", "fail -1103"}},
+        // Two codings undone one after the other: a few KB on the wire.
+        {"inflating twice",
+         {.headers = {{"Content-Encoding", "gzip, gzip"}},
+          .body = compressedWithZeros(compressedWithZeros("", 256 * MiB), 0)},
+         limit, {"response 200", "data", "fail -1103"}},
+        {"endless", TestHttpServer::Response::endless(std::string(64 * 1024, 'x'), 0), limit,
+         {"response 200", "data", "fail -1103"}},
+        // A request's own limit; an announced length beyond it fails before any body.
+        {"announced beyond its own limit", {.body = std::string(1001, 'a')}, 1000, {"fail -1103"}},
+        // Decoded in one piece, which crosses the limit and is not handed on.
+        {"inflating beyond its own limit", {.headers = gzip, .body = compressedWithZeros("", 1001)}, 1000,
+         {"response 200", "fail -1103"}},
+        {"exactly its own limit", {.headers = gzip, .body = compressedWithZeros("", 1000)}, 1000,
+         {"response 200", "data", "finish"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/" + std::to_string(&c - cases);
+        server.handle(path, c.response);
+        auto r = request(server.url(path));
+        r.setMaximumResponseLength(c.limit);
+        const std::size_t before = testsupport::allocatedBytes();
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = start(r, recorder);
+        ASSERT_TRUE(runUntilEnded(*recorder));
+        // The recorder still holds every body byte it was given.
+        const std::size_t after = testsupport::allocatedBytes();
+        const std::size_t held = after > before ? after - before : 0;
+        loop.runUntilIdle();
+        EXPECT_EQ(recorder->events, c.events);
+        EXPECT_LE(recorder->body.size(), c.limit);
+        EXPECT_LT(held, 3 * limit) << held / MiB << " MiB";
+        if (recorder->error) {
+            EXPECT_EQ(recorder->error->localizedDescription(), "resource exceeds maximum size");
+            EXPECT_EQ(recorder->error->failingURL(), server.url(path));
+        }
+    }
+}
+
+TEST_F(URLConnectionTest, TricklingAnswerEndsAtTheDeadlineOnTheAppClock) {
+    // A byte every few milliseconds: each restarts the 10-second idle time-out.
+    server.handle("/drip", TestHttpServer::Response::endless("x", 0.005));
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = start(request(server.url("/drip"), 10), recorder);
+    const double step = 5;
+    double elapsed = 0;
+    while (!recorder->ended && elapsed < net::URLRequest::MaximumDuration + 6 * step) {
+        const std::size_t received = recorder->body.size();
+        ASSERT_TRUE(loop.runUntil([&] { return recorder->body.size() > received || recorder->ended; }, 10));
+        loop.advance(step);
+        elapsed += step;
+    }
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"response 200", "data", "fail -1001"}));
+    EXPECT_GE(elapsed, net::URLRequest::MaximumDuration);
+    EXPECT_LT(elapsed, net::URLRequest::MaximumDuration + step);
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->localizedDescription(), "The request timed out.");
+    EXPECT_TRUE(connection->isDone());
+    loop.advance(net::URLRequest::MaximumDuration);
+    EXPECT_EQ(recorder->events.size(), 3u);
 }
 
 // Lowers the process's soft limit of open files for its lifetime.

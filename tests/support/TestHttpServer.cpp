@@ -74,6 +74,8 @@ struct TestHttpServer::Connection {
     double answerAt = 0;   // when `out` may be sent (steady seconds)
     std::string out;
     std::size_t sent = 0;
+    std::string repeat;    // an endless body's piece, sent again after each `interval`
+    double interval = 0;
     bool finishing = false;  // all sent and write side shut: wait for the peer to close
 };
 
@@ -177,6 +179,10 @@ void TestHttpServer::serve() {
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                     ::close(c.fd);
                     c.fd = -1;
+                } else if (c.sent == c.out.size() && !c.repeat.empty()) {
+                    c.out = c.repeat;
+                    c.sent = 0;
+                    c.answerAt = nowSeconds() + c.interval;
                 } else if (c.sent == c.out.size()) {
                     // Shut the write side and let the peer close first, so that
                     // nothing unread on our side turns the close into a reset.
@@ -252,7 +258,12 @@ void TestHttpServer::answer(Connection& c, const Request& request) {
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (response.kind == Response::Kind::Endless) {
+        c.repeat = response.body.empty() ? std::string(1, 'x') : response.body;
+        c.interval = response.delay;
+    } else {
+        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     std::size_t bodyBytes = response.kind == Response::Kind::CloseMidBody ? response.body.size() / 2 : response.body.size();
     c.out = head + response.body.substr(0, bodyBytes);

@@ -10,6 +10,7 @@
 //     server.handle("/slow", {.body = "late", .delay = 0.5});        // answers after 0.5 s
 //     server.handle("/hang", TestHttpServer::Response::stall());     // never answers
 //     server.handle("/cut", TestHttpServer::Response::closeMidBody("0123456789"));
+//     server.handle("/drip", TestHttpServer::Response::endless("x", 0.01));  // "x" every 10 ms, for ever
 //     server.handle("/echo", [](const TestHttpServer::Request& r) {  // computed answer
 //         return TestHttpServer::Response{.body = r.body};
 //     });
@@ -17,9 +18,10 @@
 //     ... run the client, then: server.requests(), server.requestCount()
 //
 // Routes match the request path without its query. A path with no route gets
-// 404 with an empty body. Every answer carries Content-Length and
-// "Connection: close", and the connection is closed after it. The server stops
-// (closing every connection, stalled ones included) in stop() or its destructor.
+// 404 with an empty body. Every answer carries Content-Length (except an
+// endless one, whose body runs to the close) and "Connection: close", and the
+// connection is closed after it. The server stops (closing every connection,
+// stalled and endless ones included) in stop() or its destructor.
 // Each request read also wakes the main run loop (an empty posted task), so that
 // `RunLoop::main().runUntil([&] { return server.requestCount() == 1; }, 5)`
 // returns as soon as the request is in. Plain sockets and one std::thread;
@@ -56,16 +58,20 @@ public:
             Answer,        // send the whole answer
             Stall,         // read the request and never answer (until the server stops)
             CloseMidBody,  // send the head with the full Content-Length, then half the body, then close
+            Endless,       // send the head without a length, then the body again and again until the peer leaves
         };
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers{};  // added to the head
         std::string body{};
-        double delay = 0;  // real seconds to wait before answering
+        double delay = 0;  // real seconds to wait before answering (endless: also between the pieces)
         Kind kind = Kind::Answer;
 
         static Response stall() { return Response{.kind = Kind::Stall}; }
         static Response closeMidBody(std::string body) {
             return Response{.body = std::move(body), .kind = Kind::CloseMidBody};
+        }
+        static Response endless(std::string piece, double interval) {
+            return Response{.body = std::move(piece), .delay = interval, .kind = Kind::Endless};
         }
     };
 

@@ -224,6 +224,20 @@ private:
                 ++p;
                 continue;
             }
+            // The usual piece, a few plain digits and its '_', read at once;
+            // anything else (signs, white space, other characters, a piece
+            // cut by the window's end) takes the step-by-step road below.
+            if (phase_ == Phase::Start && static_cast<unsigned>(c - '0') <= 9) {
+                const std::uint8_t* q = p;
+                std::uint32_t value = 0;
+                for (; q < end && q - p < 9 && static_cast<unsigned>(*q - '0') <= 9; ++q) value = value * 10 + (*q - '0');
+                if (q < end && *q == '_') {
+                    value_ = value;
+                    endPiece();
+                    p = q + 1;
+                    continue;
+                }
+            }
             switch (phase_) {
                 case Phase::Start:
                     if (isSpace(c)) {
