@@ -12,6 +12,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 #include "sdk/NetWoring/NetWorkManager/RDNGzipUtillity.h"
+#include "tests/support/OversizedAnswers.h"
 
 namespace wire {
 
@@ -84,29 +85,15 @@ inline foundation::Bytes inflatingBody(std::string before, const std::string& af
     }
     tail += "y";
 
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    foundation::Bytes out;
-    std::vector<unsigned char> window(1 << 16);
-    auto feed = [&](const std::string& text, int flush) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        stream.avail_in = static_cast<uInt>(text.size());
-        do {
-            stream.next_out = window.data();
-            stream.avail_out = static_cast<uInt>(window.size());
-            deflate(&stream, flush);
-            out.insert(out.end(), window.data(), window.data() + (window.size() - stream.avail_out));
-        } while (stream.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    // Many periods per call keep deflate's own overhead small.
-    std::string periods;
-    while (periods.size() < (1u << 20)) periods += period;
-    std::size_t written = head.size() + tail.size();
-    for (; written < wireBytes; written += periods.size()) feed(periods, Z_NO_FLUSH);
-    feed(tail, Z_FINISH);
-    deflateEnd(&stream);
-    return out;
+    return foundation::toBytes(testsupport::compressedPieces([&](const testsupport::PieceSink& sink) {
+        sink(head);
+        // Many periods per piece keep deflate's own overhead small.
+        std::string periods;
+        while (periods.size() < (1u << 20)) periods += period;
+        for (std::size_t written = head.size() + tail.size(); written < wireBytes; written += periods.size())
+            sink(periods);
+        sink(tail);
+    }));
 }
 
 }  // namespace wire

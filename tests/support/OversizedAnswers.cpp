@@ -28,16 +28,32 @@ namespace testsupport {
 namespace {
 
 std::string compress(const std::string& prefix, std::size_t zeros, Coding coding) {
+    return compressedPieces(
+        [&](const PieceSink& sink) {
+            sink(prefix);
+            const std::string block(1 << 20, '\0');
+            for (std::size_t left = zeros; left > 0;) {
+                const std::size_t size = std::min(left, block.size());
+                sink(std::string_view(block.data(), size));
+                left -= size;
+            }
+        },
+        coding);
+}
+
+}  // namespace
+
+std::string compressedPieces(const std::function<void(const PieceSink& sink)>& write, Coding coding) {
     z_stream stream{};
     // 15 + 16: a gzip wrapper around the deflate stream; 15: a zlib wrapper.
     const int windowBits = coding == Coding::Gzip ? 15 + 16 : 15;
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("compressedWithZeros: deflateInit2");
+        throw std::runtime_error("compressedPieces: deflateInit2");
     std::string out;
     std::vector<unsigned char> buffer(1 << 16);
-    auto feed = [&](const unsigned char* bytes, std::size_t size, int flush) {
-        stream.next_in = const_cast<unsigned char*>(bytes);
-        stream.avail_in = static_cast<uInt>(size);
+    auto feed = [&](std::string_view bytes, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream.avail_in = static_cast<uInt>(bytes.size());
         do {
             stream.next_out = buffer.data();
             stream.avail_out = static_cast<uInt>(buffer.size());
@@ -45,19 +61,11 @@ std::string compress(const std::string& prefix, std::size_t zeros, Coding coding
             out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
         } while (stream.avail_out == 0);
     };
-    feed(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), Z_NO_FLUSH);
-    const std::vector<unsigned char> block(1 << 20, 0);
-    for (std::size_t left = zeros; left > 0;) {
-        const std::size_t size = std::min(left, block.size());
-        feed(block.data(), size, Z_NO_FLUSH);
-        left -= size;
-    }
-    feed(nullptr, 0, Z_FINISH);
+    write([&](std::string_view piece) { feed(piece, Z_NO_FLUSH); });
+    feed({}, Z_FINISH);
     deflateEnd(&stream);
     return out;
 }
-
-}  // namespace
 
 std::string compressedWithZeros(const std::string& prefix, std::size_t zeros, Coding coding) {
     // Compressing hundreds of MiB takes a while: each answer is made once.

@@ -3,13 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
 // The HTTP content codings of zlib: "gzip" (a gzip member) and "deflate" (a
 // zlib stream).
 enum class Coding { Gzip, Deflate };
+
+// The text that `write` hands, piece by piece, to the sink it is given,
+// compressed in `coding`; the text is never held whole.
+using PieceSink = std::function<void(std::string_view piece)>;
+std::string compressedPieces(const std::function<void(const PieceSink& sink)>& write, Coding coding = Coding::Gzip);
 
 // `prefix` followed by `zeros` zero bytes, compressed in `coding` without ever
 // holding the inflated bytes (256 MiB of zeros become about 255 KB).
