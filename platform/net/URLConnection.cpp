@@ -1,5 +1,7 @@
 #include "platform/net/URLConnection.h"
 
+#include <algorithm>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CurlMulti.h"
 #include "platform/net/CurlTransfer.h"
@@ -19,13 +21,17 @@ struct URLConnection::State : std::enable_shared_from_this<State> {
     bool inMulti = false;
     bool headDelivered = false;
     bool done = false;  // finished, failed or cancelled: no more events
+    double started = 0;
     double lastProgress = 0;
     foundation::TimerRef timeoutTimer;
-    foundation::TimerRef deadlineTimer;  // the whole request's end, however it progresses
 
     void start();
     void stop();
     void deliver(std::optional<CURLcode> result);
+    // When the request times out, as things stand: its time-out after the
+    // last sign of progress, and at the latest URLRequest::MaximumDuration
+    // after its start.
+    double dueAt() const;
     void armTimeout(double seconds);
     void timeoutFired();
     void fail(const Error& error);
@@ -54,12 +60,8 @@ void URLConnection::State::start() {
         lastProgress = RunLoop::main().now();
         CurlMulti::shared().markActive(easy);
     });
-    lastProgress = RunLoop::main().now();
-    if (request.timeoutInterval() > 0) armTimeout(request.timeoutInterval());
-    deadlineTimer = RunLoop::main().postDelayed(URLRequest::MaximumDuration, [weak] {
-        auto self = weak.lock();
-        if (self && !self->done) self->fail(Error::urlError(URLErrorTimedOut, self->request.url().absoluteString()));
-    });
+    started = lastProgress = RunLoop::main().now();
+    armTimeout(dueAt() - started);
     inMulti = true;
     CurlMulti::shared().add(easy, [weak](std::optional<CURLcode> result) {
         if (auto self = weak.lock()) self->deliver(result);
@@ -69,10 +71,8 @@ void URLConnection::State::start() {
 void URLConnection::State::stop() {
     if (done) return;
     done = true;
-    for (auto* timer : {&timeoutTimer, &deadlineTimer}) {
-        if (*timer) (*timer)->cancel();
-        timer->reset();
-    }
+    if (timeoutTimer) timeoutTimer->cancel();
+    timeoutTimer.reset();
     if (transfer && inMulti) CurlMulti::shared().remove(transfer->handle());
     inMulti = false;
     transfer.reset();
@@ -85,10 +85,16 @@ void URLConnection::State::armTimeout(double seconds) {
     });
 }
 
+double URLConnection::State::dueAt() const {
+    double due = started + URLRequest::MaximumDuration;
+    if (request.timeoutInterval() > 0) due = std::min(due, lastProgress + request.timeoutInterval());
+    return due;
+}
+
 void URLConnection::State::timeoutFired() {
     if (done) return;
-    // The interval counts from the last sign of progress.
-    double left = lastProgress + request.timeoutInterval() - RunLoop::main().now();
+    // Progress since the timer was set moves the time-out on.
+    double left = dueAt() - RunLoop::main().now();
     if (left > 1e-6) {
         armTimeout(left);
         return;
