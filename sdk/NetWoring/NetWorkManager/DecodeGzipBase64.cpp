@@ -1,6 +1,7 @@
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -228,14 +229,26 @@ private:
             // anything else (signs, white space, other characters, a piece
             // cut by the window's end) takes the step-by-step road below.
             if (phase_ == Phase::Start && static_cast<unsigned>(c - '0') <= 9) {
-                const std::uint8_t* q = p;
-                std::uint32_t value = 0;
-                for (; q < end && q - p < 9 && static_cast<unsigned>(*q - '0') <= 9; ++q) value = value * 10 + (*q - '0');
-                if (q < end && *q == '_') {
-                    value_ = value;
-                    endPiece();
-                    p = q + 1;
-                    continue;
+                if (end - p >= 8) {
+                    // Eight bytes at once: up to seven digits and the '_'.
+                    std::uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    if (const int digits = leadingDigits(word); digits < 8 && byteAt(word, digits) == '_') {
+                        value_ = digitsValue(word, digits);
+                        endPiece();
+                        p += digits + 1;
+                        continue;
+                    }
+                } else {
+                    const std::uint8_t* q = p;
+                    std::uint32_t value = 0;
+                    for (; q < end && q - p < 9 && static_cast<unsigned>(*q - '0') <= 9; ++q) value = value * 10 + (*q - '0');
+                    if (q < end && *q == '_') {
+                        value_ = value;
+                        endPiece();
+                        p = q + 1;
+                        continue;
+                    }
                 }
             }
             switch (phase_) {
@@ -262,6 +275,37 @@ private:
                     continue;
             }
         }
+    }
+
+    // The byte `index` (0 first in memory) of eight bytes read as a
+    // little-endian word.
+    static unsigned byteAt(std::uint64_t word, int index) {
+        return static_cast<unsigned>(word >> (8 * index)) & 0xff;
+    }
+
+    // How many of the eight bytes, from the first on, are ASCII digits.
+    static int leadingDigits(std::uint64_t word) {
+        static_assert(std::endian::native == std::endian::little);
+        // A byte is a digit when its high half is 3 and adding 6 keeps it so.
+        constexpr std::uint64_t highHalves = 0xf0f0f0f0f0f0f0f0ULL;
+        constexpr std::uint64_t threes = 0x3030303030303030ULL;
+        const std::uint64_t sixes = word + 0x0606060606060606ULL;
+        // Per byte, all-zero high half when the byte is a digit. The sum above
+        // carries into the next byte only from a byte of 0xfa and more, which
+        // is no digit, and only bytes after the first non-digit are affected.
+        const std::uint64_t other = ((word & highHalves) ^ threes) | ((sixes & highHalves) ^ threes);
+        if (other == 0) return 8;
+        return std::countr_zero(other) / 8;
+    }
+
+    // The value of the first `digits` (1 to 7) bytes of `word`, all digits.
+    static std::uint32_t digitsValue(std::uint64_t word, int digits) {
+        // Move the digits to the top; the bytes shifted in read as zeros.
+        std::uint64_t v = (word << (8 * (8 - digits))) & 0x0f0f0f0f0f0f0f0fULL;
+        v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffULL;
+        v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
+        v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
+        return static_cast<std::uint32_t>(v);
     }
 
     void endPiece() {
