@@ -336,6 +336,10 @@ void RunLoop::post(std::function<void()> task) {
         std::lock_guard<std::mutex> lock(impl_->postMutex);
         impl_->posted.push_back(std::move(task));
     }
+    // The loop's own thread needs no wake-up: it looks for posted tasks
+    // before it waits. (Checked after the task is in: a thread that claims
+    // the loop meanwhile either sees the task or is no longer this one.)
+    if (impl_->owner.load() == std::this_thread::get_id()) return;
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(impl_->wakeFd, &one, sizeof one);
 }

@@ -141,7 +141,12 @@ void CurlMulti::arm(Nanos due) {
 void CurlMulti::act(curl_socket_t socket, int events) {
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
-    report();
+    if (reportPosted_) return;
+    reportPosted_ = true;
+    RunLoop::main().post([this] {
+        reportPosted_ = false;
+        report();
+    });
 }
 
 void CurlMulti::report() {

@@ -62,6 +62,7 @@ private:
     std::optional<Nanos> deadline_;  // libcurl's deadline, none when it has none
     foundation::TimerRef timer_;     // armed for timerDue_
     Nanos timerDue_ = 0;
+    bool reportPosted_ = false;
 };
 
 }  // namespace net
