@@ -234,8 +234,7 @@ private:
                     std::uint64_t word;
                     std::memcpy(&word, p, 8);
                     if (const int digits = leadingDigits(word); digits < 8 && byteAt(word, digits) == '_') {
-                        value_ = digitsValue(word, digits);
-                        endPiece();
+                        plainPiece(digitsValue(word, digits));
                         p += digits + 1;
                         continue;
                     }
@@ -306,6 +305,28 @@ private:
         v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
         v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
         return static_cast<std::uint32_t>(v);
+    }
+
+    // A piece of plain digits (below ten million) read at once: the usual
+    // base64 symbol goes straight into its group; fill, damage and every
+    // other case take endPiece()'s full rules.
+    void plainPiece(std::uint32_t value) {
+        if (!failed_ && !padded_ && fill_ == 0) {
+            const auto unit = static_cast<std::uint16_t>(value - codes_[index_]);
+            if (const int symbol = unit <= 0x7f ? values_[unit] : -2; symbol >= 0) {
+                index_ = (index_ + 1) & 63;
+                group_ = (group_ << 6) | static_cast<std::uint32_t>(symbol);
+                if (++count_ < 4) return;
+                const char bytes[3] = {static_cast<char>(group_ >> 16), static_cast<char>(group_ >> 8),
+                                       static_cast<char>(group_)};
+                json_.append(bytes, 3);
+                count_ = 0;
+                group_ = 0;
+                return;
+            }
+        }
+        value_ = value;
+        endPiece();
     }
 
     void endPiece() {
