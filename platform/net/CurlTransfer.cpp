@@ -239,7 +239,7 @@ void CurlTransfer::headerLine(std::string_view line) {
     fields_.addLine(line);
 }
 
-URLResponse CurlTransfer::response() const {
+URLResponse CurlTransfer::takeResponse() {
     char* effective = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     std::optional<URL> url;
@@ -247,7 +247,7 @@ URLResponse CurlTransfer::response() const {
     if (effective && request_.url().absoluteString() != effective) url = URL::parse(effective);
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    return URLResponse(url.value_or(request_.url()), static_cast<int>(status), fields_);
+    return URLResponse(url.value_or(request_.url()), static_cast<int>(status), std::move(fields_));
 }
 
 std::string CurlTransfer::takeData() {

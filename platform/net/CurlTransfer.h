@@ -29,8 +29,10 @@ public:
     static long timeoutMilliseconds(double seconds);
 
     // The transfer takes an easy handle that an earlier one let go, when
-    // there is one, and gives it back when it ends.
+    // there is one, and gives it back when it ends. It reads `request` (its
+    // body among others) while it lives: the request must outlive it.
     explicit CurlTransfer(const URLRequest& request);
+    CurlTransfer(URLRequest&&) = delete;  // a request that dies first
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -43,8 +45,9 @@ public:
     // True once the head of the final answer (not an interim 1xx, not a
     // redirect that libcurl follows) has arrived.
     bool headReady() const { return headReady_; }
-    // The final answer's head (valid once headReady(), or after success).
-    URLResponse response() const;
+    // The final answer's head (valid once headReady(), or after success),
+    // taken once: its header fields move into it.
+    URLResponse takeResponse();
     // The body bytes received and not yet taken. The body is counted after
     // its content coding is undone; once it would pass the request's
     // maximumResponseLength() the transfer stops and fails with
@@ -63,7 +66,7 @@ public:
 private:
     void headerLine(std::string_view line);
 
-    URLRequest request_;
+    const URLRequest& request_;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
     std::function<void()> onProgress_;

@@ -13,6 +13,14 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
+// `text` without the HTTP whitespace around it.
+std::string_view trimmed(std::string_view text) {
+    auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    auto end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
 }  // namespace
 
 HeaderFields::HeaderFields(std::initializer_list<Field> fields) {
@@ -51,18 +59,14 @@ void HeaderFields::remove(std::string_view name) {
 }
 
 void HeaderFields::addLine(std::string_view line) {
-    std::string text = trim(line);
-    auto colon = text.find(':');
-    if (colon == std::string::npos) return;
-    std::string_view field(text);
-    add(trim(field.substr(0, colon)), trim(field.substr(colon + 1)));
+    std::string_view field = trimmed(line);
+    auto colon = field.find(':');
+    if (colon == std::string_view::npos) return;
+    add(std::string(trimmed(field.substr(0, colon))), std::string(trimmed(field.substr(colon + 1))));
 }
 
 std::string HeaderFields::trim(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    auto end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(begin, end - begin + 1));
+    return std::string(trimmed(text));
 }
 
 }  // namespace net

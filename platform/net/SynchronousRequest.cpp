@@ -19,7 +19,7 @@ SynchronousResult sendSynchronousRequest(const URLRequest& request) {
         out.error = transfer.errorFor(result);
         return out;
     }
-    out.response = transfer.response();
+    out.response = transfer.takeResponse();
     out.data = transfer.takeData();
     return out;
 }

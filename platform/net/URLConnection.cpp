@@ -115,7 +115,7 @@ void URLConnection::State::deliver(std::optional<CURLcode> result) {
     bool succeeded = result && *result == CURLE_OK;
     if (!headDelivered && (transfer->headReady() || transfer->hasData() || succeeded)) {
         headDelivered = true;
-        URLResponse response = transfer->response();
+        URLResponse response = transfer->takeResponse();
         if (!emit([&](URLConnectionDelegate& d, URLConnection& c) { d.didReceiveResponse(c, response); })) return;
     }
     if (transfer->hasData()) {

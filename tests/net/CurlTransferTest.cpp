@@ -8,7 +8,8 @@
 namespace {
 
 TEST(CurlTransferTest, LibcurlResultsMapToURLErrors) {
-    net::CurlTransfer transfer(net::URLRequest(*net::URL::parse("https://pay.localhost:8443/order?id=1")));
+    const net::URLRequest request(*net::URL::parse("https://pay.localhost:8443/order?id=1"));
+    net::CurlTransfer transfer(request);
     const std::string untrusted =
         "The certificate for this server is invalid. You might be connecting to a server that is pretending to be "
         "\u201cpay.localhost\u201d which could put your confidential information at risk.";
