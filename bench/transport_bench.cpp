@@ -37,6 +37,7 @@
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 #include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
 #include "sdk/NetWoring/NetWorkManager/RDNGzipUtillity.h"
+#include "tests/support/LoopbackListener.h"
 
 using nlohmann::json;
 
@@ -47,17 +48,7 @@ namespace {
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::string answer) : answer_(std::move(answer)) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int yes = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listen_, 1024);
-        socklen_t length = sizeof address;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listen_ = testsupport::listenOnLoopback(1024, port_);
         head_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(answer_.size()) +
                 "\r\n\r\n";
         std::thread([this] { acceptLoop(); }).detach();

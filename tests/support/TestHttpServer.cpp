@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace testsupport {
 
@@ -80,19 +81,8 @@ struct TestHttpServer::Connection {
 };
 
 TestHttpServer::TestHttpServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 256) != 0)
-        throw std::runtime_error("TestHttpServer: cannot listen on 127.0.0.1");
-    socklen_t length = sizeof address;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listenFd_ = listenOnLoopback(256, port_);
+    if (listenFd_ < 0) throw std::runtime_error("TestHttpServer: cannot listen on 127.0.0.1");
     setNonBlocking(listenFd_);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread_ = std::thread([this] { serve(); });
