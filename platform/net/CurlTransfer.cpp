@@ -124,6 +124,49 @@ bool isRedirect(int status) {
 
 }  // namespace
 
+// Made once for each distinct set of header fields and shared by every
+// transfer that sends the same ones: libcurl only reads the list.
+class CurlTransfer::HeaderList {
+public:
+    explicit HeaderList(const HeaderFields& fields) : fields_(fields) {
+        for (const auto& [name, value] : fields.all()) {
+            // A line break in a field would start a field of its own on the wire.
+            if ((name + value).find_first_of("\r\n") != std::string::npos || name.empty()) continue;
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            lines_ = curl_slist_append(lines_, line.c_str());
+        }
+        // Send the body at once instead of waiting for "100 Continue".
+        if (!fields.value("Expect")) lines_ = curl_slist_append(lines_, "Expect:");
+        // The codings on offer, written once here instead of by libcurl for every
+        // request (libcurl leaves out its own line when the request has one).
+        if (!fields.value("Accept-Encoding")) lines_ = curl_slist_append(lines_, acceptEncodingLine().c_str());
+    }
+    ~HeaderList() { curl_slist_free_all(lines_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+
+    curl_slist* lines() const { return lines_; }
+
+    // The list for `fields`: one of the last few made on this thread when
+    // one was made for the same fields, else a new one.
+    static std::shared_ptr<const HeaderList> forFields(const HeaderFields& fields) {
+        thread_local std::vector<std::shared_ptr<const HeaderList>> recent;  // most recently used first
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if ((*it)->fields_.all() != fields.all()) continue;
+            std::rotate(recent.begin(), it, it + 1);
+            return recent.front();
+        }
+        if (recent.size() == MaxRecent) recent.pop_back();
+        recent.insert(recent.begin(), std::make_shared<const HeaderList>(fields));
+        return recent.front();
+    }
+
+private:
+    static constexpr std::size_t MaxRecent = 8;
+    HeaderFields fields_;
+    curl_slist* lines_ = nullptr;
+};
+
 void CurlTransfer::initialiseLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -166,24 +209,12 @@ CurlTransfer::CurlTransfer(const URLRequest& request) : request_(request) {
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST,
                      method == "HEAD" || method == "GET" || method == "POST" ? nullptr : method.c_str());
 
-    for (const auto& [name, value] : request_.headerFields().all()) {
-        // A line break in a field would start a field of its own on the wire.
-        if ((name + value).find_first_of("\r\n") != std::string::npos || name.empty()) continue;
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headerList_ = curl_slist_append(headerList_, line.c_str());
-    }
-    // Send the body at once instead of waiting for "100 Continue".
-    if (!request_.headerFields().value("Expect")) headerList_ = curl_slist_append(headerList_, "Expect:");
-    // The codings on offer, written once here instead of by libcurl for every
-    // request (libcurl leaves out its own line when the request has one).
-    if (!request_.headerFields().value("Accept-Encoding"))
-        headerList_ = curl_slist_append(headerList_, acceptEncodingLine().c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    headerList_ = HeaderList::forFields(request_.headerFields());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_->lines());
 }
 
 CurlTransfer::~CurlTransfer() {
     HandlePool::shared().give(easy_);
-    curl_slist_free_all(headerList_);
 }
 
 int CurlTransfer::onResolverStart(void*, void*, void* self) {

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,12 +64,15 @@ public:
     static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
     static size_t onBody(char* bytes, size_t size, size_t count, void* self);
 
+    // The header lines libcurl sends for one set of request header fields.
+    class HeaderList;
+
 private:
     void headerLine(std::string_view line);
 
     const URLRequest& request_;
     CURL* easy_ = nullptr;
-    curl_slist* headerList_ = nullptr;
+    std::shared_ptr<const HeaderList> headerList_;
     std::function<void()> onProgress_;
     int status_ = 0;
     HeaderFields fields_;
