@@ -310,12 +310,13 @@ void CurlTransfer::headerLine(std::string_view line) {
     if (line.starts_with("HTTP/")) {
         // A new answer begins (after an interim answer or a redirect).
         fields_ = HeaderFields();
+        fields_.reserve(8);  // an answer's head has a few fields
         headReady_ = false;
         auto space = line.find(' ');
         status_ = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         return;
     }
-    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) {  // the blank line ending a head
+    if (HeaderFields::trimmed(line).empty()) {  // the blank line ending a head
         bool interim = status_ >= 100 && status_ < 200;
         bool followed = isRedirect(status_) && fields_.value("Location");
         if (!interim && !followed) headReady_ = true;
