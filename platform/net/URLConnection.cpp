@@ -1,6 +1,7 @@
 #include "platform/net/URLConnection.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "platform/foundation/RunLoop.h"
@@ -10,6 +11,69 @@
 namespace net {
 
 using foundation::RunLoop;
+
+namespace {
+
+// Within this of its due time a time-out counts as reached (the clocks'
+// rounding of seconds).
+constexpr double TimeoutTolerance = 1e-6;
+
+// The time-outs of the running connections, on the app clock, with one
+// run-loop timer for the earliest of them: a connection adds its time-out when
+// it starts and takes it out when it stops, without a timer of its own. The
+// timer is armed only while a time-out waits. Main thread only.
+template <typename Connection>
+class TimeoutQueue {
+public:
+    using Entry = typename std::multimap<double, Connection*>::iterator;
+
+    static TimeoutQueue& shared() {
+        static TimeoutQueue* queue = new TimeoutQueue();  // lives until the process ends
+        return *queue;
+    }
+
+    // `connection`'s timeoutFired() runs once the app clock reaches `due`,
+    // unless the entry is removed first.
+    Entry add(double due, Connection* connection) {
+        Entry entry = entries_.emplace(due, connection);
+        if (!timer_ || due < timerDue_) arm(due);
+        return entry;
+    }
+
+    void remove(Entry entry) {
+        entries_.erase(entry);
+        if (entries_.empty() && timer_) {
+            timer_->cancel();
+            timer_.reset();
+        }
+    }
+
+private:
+    void arm(double due) {
+        if (timer_) timer_->cancel();
+        timerDue_ = due;
+        timer_ = RunLoop::main().postDelayed(due - RunLoop::main().now(), [this] { fire(); });
+    }
+
+    void fire() {
+        timer_.reset();
+        // One at a time: a connection's events may start or stop others.
+        while (!entries_.empty() && entries_.begin()->first <= RunLoop::main().now() + TimeoutTolerance) {
+            Connection* connection = entries_.begin()->second;
+            entries_.erase(entries_.begin());
+            connection->timeoutFired();
+        }
+        // What is left waits for the earliest (a connection that waits again
+        // may have armed the timer for a later time).
+        if (!entries_.empty() && (!timer_ || entries_.begin()->first < timerDue_)) arm(entries_.begin()->first);
+    }
+
+    std::multimap<double, Connection*> entries_;
+    foundation::TimerRef timer_;  // armed for timerDue_
+    double timerDue_ = 0;
+};
+
+}  // namespace
 
 struct URLConnection::State : std::enable_shared_from_this<State> {
     State(URLRequest request, std::weak_ptr<URLConnectionDelegate> delegate, URLConnection* owner)
@@ -28,7 +92,8 @@ struct URLConnection::State : std::enable_shared_from_this<State> {
     bool done = false;  // finished, failed or cancelled: no more events
     double started = 0;
     double lastProgress = 0;
-    foundation::TimerRef timeoutTimer;
+    using Timeouts = TimeoutQueue<State>;
+    std::optional<Timeouts::Entry> timeout;  // while a time-out waits
 
     void start();
     void stop();
@@ -37,7 +102,10 @@ struct URLConnection::State : std::enable_shared_from_this<State> {
     // last sign of progress, and at the latest URLRequest::MaximumDuration
     // after its start.
     double dueAt() const;
-    void armTimeout(double seconds);
+    // Waits for the time-out at `due` on the app clock.
+    void armTimeout(double due);
+    // The time-out was reached: fails the request, or waits again when
+    // progress has moved it on.
     void timeoutFired();
     void fail(const Error& error);
     // Runs one event with the delegate; false when no further event may follow
@@ -68,7 +136,7 @@ void URLConnection::State::start() {
         CurlMulti::shared().markActive(easy);
     });
     started = lastProgress = RunLoop::main().now();
-    armTimeout(dueAt() - started);
+    armTimeout(dueAt());
     inMulti = true;
     CurlMulti::shared().add(easy, [weak](std::optional<CURLcode> result) {
         if (auto self = weak.lock()) self->deliver(result);
@@ -78,18 +146,15 @@ void URLConnection::State::start() {
 void URLConnection::State::stop() {
     if (done) return;
     done = true;
-    if (timeoutTimer) timeoutTimer->cancel();
-    timeoutTimer.reset();
+    if (timeout) Timeouts::shared().remove(*timeout);
+    timeout.reset();
     if (transfer && inMulti) CurlMulti::shared().remove(transfer->handle());
     inMulti = false;
     transfer.reset();
 }
 
-void URLConnection::State::armTimeout(double seconds) {
-    std::weak_ptr<State> weak = shared_from_this();
-    timeoutTimer = RunLoop::main().postDelayed(seconds, [weak] {
-        if (auto self = weak.lock()) self->timeoutFired();
-    });
+void URLConnection::State::armTimeout(double due) {
+    timeout = Timeouts::shared().add(due, this);
 }
 
 double URLConnection::State::dueAt() const {
@@ -99,11 +164,12 @@ double URLConnection::State::dueAt() const {
 }
 
 void URLConnection::State::timeoutFired() {
+    timeout.reset();  // the queue has let go of it
     if (done) return;
-    // Progress since the timer was set moves the time-out on.
-    double left = dueAt() - RunLoop::main().now();
-    if (left > 1e-6) {
-        armTimeout(left);
+    // Progress since the time-out was set moves it on.
+    double due = dueAt();
+    if (due - RunLoop::main().now() > TimeoutTolerance) {
+        armTimeout(due);
         return;
     }
     fail(Error::urlError(URLErrorTimedOut, request.url().absoluteString()));

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <map>
 
 #include <memory>
@@ -257,6 +258,46 @@ TEST_F(URLConnectionTest, StalledServerTimesOutOnTheAppClock) {
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail -1001"}));
     EXPECT_EQ(recorder->error->localizedDescription(), "The request timed out.");
     EXPECT_TRUE(connection->isDone());
+}
+
+// Logs each connection's end as "name code @seconds since the start".
+struct EndLog : net::URLConnectionDelegate {
+    EndLog(std::string name, std::vector<std::string>& log, double start) : name(std::move(name)), log(&log), start(start) {}
+    std::string name;
+    std::vector<std::string>* log;
+    double start;
+    std::function<void()> onFail;  // runs inside didFailWithError
+    void didReceiveResponse(net::URLConnection&, const net::URLResponse&) override {}
+    void didReceiveData(net::URLConnection&, const std::string&) override {}
+    void didFinishLoading(net::URLConnection&) override { log->push_back(name + " finish"); }
+    void didFailWithError(net::URLConnection&, const net::Error& e) override {
+        log->push_back(name + " " + std::to_string(e.code()) + " @" +
+                       std::to_string(std::lround(RunLoop::main().now() - start)));
+        if (onFail) onFail();
+    }
+};
+
+TEST_F(URLConnectionTest, StalledRequestsTimeOutEachAtItsOwnTime) {
+    // Each request fails at its own time-out, whatever the order they started
+    // in: also one started from inside another's failure, while an earlier
+    // time-out still waits; one cancelled never fails.
+    server.handle("/hang", TestHttpServer::Response::stall());
+    std::vector<std::string> log;
+    const double begun = loop.now();
+    auto logger = [&](std::string name) { return std::make_shared<EndLog>(std::move(name), log, begun); };
+    auto a = logger("a"), b = logger("b"), c = logger("c"), d = logger("d"), e = logger("e");
+    std::vector<std::unique_ptr<net::URLConnection>> connections;
+    auto hang = [&](double timeout, const std::shared_ptr<EndLog>& delegate) {
+        connections.push_back(std::make_unique<net::URLConnection>(request(server.url("/hang"), timeout), delegate));
+    };
+    hang(10, a);
+    hang(4, b);
+    hang(7, c);
+    hang(2, d);
+    connections.back()->cancel();
+    b->onFail = [&] { hang(5, e); };
+    for (int second = 0; second < 12; ++second) loop.advance(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"b -1001 @4", "c -1001 @7", "e -1001 @9", "a -1001 @10"}));
 }
 
 TEST_F(URLConnectionTest, StalledServerTimesOutInRealTime) {
