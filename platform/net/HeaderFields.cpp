@@ -13,8 +13,10 @@ char foldedCase(char c) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
+    // Mostly written alike: compare the bytes first.
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldedCase(x) == foldedCase(y); });
+           (a == b ||
+            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldedCase(x) == foldedCase(y); }));
 }
 
 bool isHTTPSpace(char c) {
