@@ -152,6 +152,7 @@ void CurlMulti::act(curl_socket_t socket, int events) {
 void CurlMulti::report() {
     // Gather everything first: a report may start, cancel or end any transfer.
     std::vector<std::pair<Activity, std::optional<CURLcode>>> reports;
+    reports.swap(spareReports_);  // a report run from inside this one starts afresh
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -173,6 +174,8 @@ void CurlMulti::report() {
     }
     marked_.clear();
     for (auto& [activity, result] : reports) activity(result);
+    reports.clear();
+    if (reports.capacity() > spareReports_.capacity()) reports.swap(spareReports_);
 }
 
 }  // namespace net
