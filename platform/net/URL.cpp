@@ -32,18 +32,18 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags =
 
 std::optional<URL> URL::fromParser(void* raw, std::string text) {
     auto* handle = static_cast<CURLU*>(raw);
-    URL url;
-    url.text_ = std::move(text);
-    url.scheme_ = part(handle, CURLUPART_SCHEME).value_or("");
-    url.user_ = part(handle, CURLUPART_USER);
-    url.host_ = part(handle, CURLUPART_HOST);
-    if (auto port = part(handle, CURLUPART_PORT)) url.port_ = std::atoi(port->c_str());
+    auto parts = std::make_shared<Parts>();
+    parts->text = std::move(text);
+    parts->scheme = part(handle, CURLUPART_SCHEME).value_or("");
+    parts->user = part(handle, CURLUPART_USER);
+    parts->host = part(handle, CURLUPART_HOST);
+    if (auto port = part(handle, CURLUPART_PORT)) parts->port = std::atoi(port->c_str());
     // A path whose escapes decode to a NUL byte cannot be decoded; keep it as written.
     auto path = part(handle, CURLUPART_PATH, CURLU_URLDECODE);
-    url.path_ = path ? *path : part(handle, CURLUPART_PATH).value_or("/");
-    url.query_ = part(handle, CURLUPART_QUERY);
-    url.fragment_ = part(handle, CURLUPART_FRAGMENT);
-    return url;
+    parts->path = path ? *path : part(handle, CURLUPART_PATH).value_or("/");
+    parts->query = part(handle, CURLUPART_QUERY);
+    parts->fragment = part(handle, CURLUPART_FRAGMENT);
+    return URL(std::move(parts));
 }
 
 std::optional<URL> URL::parse(std::string_view text) {
@@ -61,10 +61,12 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
     // query instead. Blanks and non-ASCII bytes in the fragment are escaped,
     // as for any other reference.
     if (reference.empty() || reference.front() == '#')
-        return parse(text_.substr(0, text_.find('#')) + foundation::TextEncoding::percentEscape(reference));
+        return parse(absoluteString().substr(0, absoluteString().find('#')) +
+                     foundation::TextEncoding::percentEscape(reference));
     Handle handle(curl_url());
     if (!handle) return std::nullopt;
-    if (curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(), ParseFlags) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, absoluteString().c_str(), ParseFlags) != CURLUE_OK)
+        return std::nullopt;
     std::string ref(reference);
     if (curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), ParseFlags) != CURLUE_OK) return std::nullopt;
     auto resolved = part(handle.get(), CURLUPART_URL);

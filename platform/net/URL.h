@@ -7,6 +7,7 @@
 // relative reference is resolved against a base with resolve().
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,35 +28,48 @@ public:
     std::optional<URL> resolve(std::string_view reference) const;
 
     // The full text of the URL.
-    const std::string& absoluteString() const { return text_; }
+    const std::string& absoluteString() const { return parts_->text; }
     // The scheme in lower case ("http", "https", "weixin").
-    const std::string& scheme() const { return scheme_; }
-    const std::optional<std::string>& user() const { return user_; }
+    const std::string& scheme() const { return parts_->scheme; }
+    const std::optional<std::string>& user() const { return parts_->user; }
     // The host as written ("qxsdk.localhost", "127.0.0.1", "[::1]").
-    const std::optional<std::string>& host() const { return host_; }
+    const std::optional<std::string>& host() const { return parts_->host; }
     // The port when the URL names one; absent means the scheme's default.
-    std::optional<int> port() const { return port_; }
+    std::optional<int> port() const { return parts_->port; }
     // The path with its percent escapes undone ("/" when the URL has none).
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return parts_->path; }
     // The query without its "?", as written (escapes kept).
-    const std::optional<std::string>& query() const { return query_; }
+    const std::optional<std::string>& query() const { return parts_->query; }
     // The fragment without its "#", as written (escapes kept).
-    const std::optional<std::string>& fragment() const { return fragment_; }
+    const std::optional<std::string>& fragment() const { return parts_->fragment; }
 
-    bool operator==(const URL& other) const { return text_ == other.text_; }
+    bool operator==(const URL& other) const { return parts_ == other.parts_ || parts_->text == other.parts_->text; }
+
+    // Copies share the parts, which never change: a copy costs no more than
+    // a reference count, and a URL moved from stays the URL it was.
+    URL(const URL&) = default;
+    URL& operator=(const URL&) = default;
+    URL(URL&& other) noexcept : parts_(other.parts_) {}
+    URL& operator=(URL&& other) noexcept {
+        parts_ = other.parts_;
+        return *this;
+    }
 
 private:
-    URL() = default;
+    struct Parts {
+        std::string text;
+        std::string scheme;
+        std::optional<std::string> user;
+        std::optional<std::string> host;
+        std::optional<int> port;
+        std::string path;
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+    };
+    explicit URL(std::shared_ptr<const Parts> parts) : parts_(std::move(parts)) {}
     static std::optional<URL> fromParser(void* handle, std::string text);
 
-    std::string text_;
-    std::string scheme_;
-    std::optional<std::string> user_;
-    std::optional<std::string> host_;
-    std::optional<int> port_;
-    std::string path_;
-    std::optional<std::string> query_;
-    std::optional<std::string> fragment_;
+    std::shared_ptr<const Parts> parts_;  // never null
 };
 
 }  // namespace net
