@@ -186,6 +186,9 @@ class WireReader {
 public:
     void take(const std::uint8_t* p, std::size_t size) {
         if (size == 0 || !ascii_) return;
+        // Room for the JSON bytes of the first window at once: a server's
+        // piece is four to six characters for every three quarters of a byte.
+        if (length_ == 0) json_.resize(size / 5 + 16);
         length_ += size;
         // The last byte seen is held back: it may be the closing character.
         if (held_) feed(&*held_, &*held_ + 1);
