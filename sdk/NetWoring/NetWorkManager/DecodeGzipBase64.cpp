@@ -511,6 +511,7 @@ std::optional<Bytes> DecodeGzipBase64::codingJSON(const nlohmann::json& object) 
         logJsonError("Invalid top-level type in JSON write");
         return std::nullopt;
     }
+    json.reserve(512);  // a request's parameters, in one allocation
     try {
         if (!plainjson::write(object, json)) json = object.dump();
     } catch (const nlohmann::json::exception& e) {
