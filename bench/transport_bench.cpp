@@ -283,6 +283,13 @@ void runManager(const std::string& url, const json& parameters, long total, int 
 int main(int argc, char** argv) {
     // Only the cases whose label holds this text (all when none is given).
     const std::string only = argc > 1 ? argv[1] : "";
+    // One side only ("subject" or "raw"), for profiling it: each chosen case
+    // runs that side alone ten times, without the server's ceiling or ratios.
+    const std::string side = argc > 2 ? argv[2] : "";
+    if (!side.empty() && side != "subject" && side != "raw") {
+        std::printf("the second argument is \"subject\" or \"raw\"\n");
+        return 2;
+    }
     // Nobody reads this program's standard error while it measures.
     foundation::setDebugOutput(false);
 
@@ -328,7 +335,7 @@ int main(int argc, char** argv) {
     request.setBody(requestBody);
 
     // The server's ceiling: four raw clients on their own threads.
-    if (only.empty()) {
+    if (only.empty() && side.empty()) {
         const long perClient = 6000;
         auto one = [&] {
             RawClient client(url, 50);
@@ -350,7 +357,7 @@ int main(int argc, char** argv) {
     }
 
     bool met = true;
-    std::printf("requests per second, subject / raw libcurl multi (median of alternating rounds):\n");
+    if (side.empty()) std::printf("requests per second, subject / raw libcurl multi (median of alternating rounds):\n");
     for (int inFlight : {1, 50}) {
         const long total = inFlight == 1 ? 400 : 3000;
         RawClient raw(url, inFlight);
@@ -371,6 +378,12 @@ int main(int argc, char** argv) {
         };
         for (auto& c : cases) {
             if (c.label.find(only) == std::string::npos) continue;
+            if (!side.empty()) {
+                const int runs = 10;
+                for (int i = 0; i < runs; ++i) (side == "raw" ? c.floor : c.subject)();
+                std::printf("  %-36s %s side only: %ld requests\n", c.label.c_str(), side.c_str(), runs * total);
+                continue;
+            }
             const bench::Comparison r = bench::compare(c.subject, c.floor, 9, 0.2, bench::Clock::Wall);
             const double ratio = 1 / r.ratio;  // throughput of the subject over the raw one
             const bool ok = ratio >= c.goal;
@@ -380,7 +393,7 @@ int main(int argc, char** argv) {
                         ok ? "met" : "NOT MET");
         }
     }
-    std::printf(met ? "every goal met\n" : "a goal was NOT met\n");
+    if (side.empty()) std::printf(met ? "every goal met\n" : "a goal was NOT met\n");
     std::fflush(stdout);
     std::_Exit(0);  // the server's threads serve until the end
 }

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +38,10 @@ public:
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-    CURL* handle() const { return easy_; }
+    CURL* handle() const;
+    // Bounds the whole transfer to `milliseconds` (0: no bound), for a
+    // transfer that nothing else times out (see timeoutMilliseconds()).
+    void setTimeoutMilliseconds(long milliseconds);
 
     // Called from inside libcurl whenever bytes of the answer arrive.
     void setOnProgress(std::function<void()> onProgress) { onProgress_ = std::move(onProgress); }
@@ -58,17 +62,21 @@ public:
     // The error for a failed transfer's result.
     Error errorFor(CURLcode result) const;
 
-    // libcurl's callbacks; `self` is the transfer.
+    // libcurl's callbacks; `self` is the transfer's pooled handle.
     static int onResolverStart(void* resolver, void* reserved, void* self);
     static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
     static size_t onBody(char* bytes, size_t size, size_t count, void* self);
+
+    // The header lines libcurl sends for one set of request header fields.
+    class HeaderList;
+    // An easy handle kept between transfers, and what is set on it.
+    struct PooledHandle;
 
 private:
     void headerLine(std::string_view line);
 
     const URLRequest& request_;
-    CURL* easy_ = nullptr;
-    curl_slist* headerList_ = nullptr;
+    PooledHandle* handle_ = nullptr;
     std::function<void()> onProgress_;
     int status_ = 0;
     HeaderFields fields_;
@@ -76,7 +84,6 @@ private:
     std::string data_;
     std::size_t received_ = 0;  // body bytes of the answer, taken or not
     bool tooLarge_ = false;
-    char errorText_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace net

@@ -7,21 +7,28 @@ namespace net {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+// Field names are ASCII tokens: they compare with ASCII case folding.
+char foldedCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// `text` without the HTTP whitespace around it.
-std::string_view trimmed(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    auto end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldedCase(x) == foldedCase(y); });
+}
+
+bool isHTTPSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 }  // namespace
+
+std::string_view HeaderFields::trimmed(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isHTTPSpace(text[begin])) ++begin;
+    while (end > begin && isHTTPSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
 
 HeaderFields::HeaderFields(std::initializer_list<Field> fields) {
     for (const auto& [name, value] : fields) set(name, value);
@@ -32,8 +39,13 @@ std::vector<HeaderFields::Field>::iterator HeaderFields::find(std::string_view n
 }
 
 std::optional<std::string> HeaderFields::value(std::string_view name) const {
+    if (auto found = valueView(name)) return std::string(*found);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> HeaderFields::valueView(std::string_view name) const {
     for (const auto& field : fields_)
-        if (sameName(field.first, name)) return field.second;
+        if (sameName(field.first, name)) return std::string_view(field.second);
     return std::nullopt;
 }
 

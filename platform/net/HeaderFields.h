@@ -19,6 +19,9 @@ public:
 
     // The value of the field `name` (any case), or nothing.
     std::optional<std::string> value(std::string_view name) const;
+    // The same without a copy: a view of the value as the fields keep it,
+    // valid until they change.
+    std::optional<std::string_view> valueView(std::string_view name) const;
     // Set the field, replacing a field of the same name (any case) in place, or
     // appending it.
     void set(std::string name, std::string value);
@@ -35,6 +38,11 @@ public:
     // `text` without the HTTP whitespace (spaces, tabs, carriage returns and
     // line feeds) around it.
     static std::string trim(std::string_view text);
+    // The same as a view into `text`.
+    static std::string_view trimmed(std::string_view text);
+
+    // Room for `count` fields before the list grows again.
+    void reserve(std::size_t count) { fields_.reserve(count); }
 
     // Every field in order, names as first written.
     const std::vector<Field>& all() const { return fields_; }

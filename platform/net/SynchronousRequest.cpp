@@ -12,7 +12,7 @@ SynchronousResult sendSynchronousRequest(const URLRequest& request) {
     // any request may take.
     double seconds = URLRequest::MaximumDuration;
     if (request.timeoutInterval() > 0) seconds = std::min(seconds, request.timeoutInterval());
-    curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, CurlTransfer::timeoutMilliseconds(seconds));
+    transfer.setTimeoutMilliseconds(CurlTransfer::timeoutMilliseconds(seconds));
     CURLcode result = curl_easy_perform(transfer.handle());
     SynchronousResult out;
     if (result != CURLE_OK) {

@@ -1,6 +1,7 @@
 #include "platform/net/URLConnection.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CurlMulti.h"
@@ -17,8 +18,12 @@ struct URLConnection::State : std::enable_shared_from_this<State> {
     URLRequest request;
     std::weak_ptr<URLConnectionDelegate> delegate;
     URLConnection* owner;
-    std::unique_ptr<CurlTransfer> transfer;  // while libcurl works on the request
+    std::optional<CurlTransfer> transfer;  // while libcurl works on the request
     bool inMulti = false;
+    // Progress noted since the last delivery: libcurl calls back for every
+    // header line and block of the body, and all of one pass count as one
+    // sign of progress.
+    bool progressNoted = false;
     bool headDelivered = false;
     bool done = false;  // finished, failed or cancelled: no more events
     double started = 0;
@@ -53,10 +58,12 @@ bool URLConnection::State::emit(Event event) {
 }
 
 void URLConnection::State::start() {
-    transfer = std::make_unique<CurlTransfer>(request);
+    transfer.emplace(request);
     CURL* easy = transfer->handle();
     std::weak_ptr<State> weak = shared_from_this();
     transfer->setOnProgress([this, easy] {
+        if (progressNoted) return;
+        progressNoted = true;
         lastProgress = RunLoop::main().now();
         CurlMulti::shared().markActive(easy);
     });
@@ -110,6 +117,7 @@ void URLConnection::State::fail(const Error& error) {
 
 void URLConnection::State::deliver(std::optional<CURLcode> result) {
     if (done || !transfer) return;
+    progressNoted = false;
     auto self = shared_from_this();  // the delegate may drop the connection
     if (result) inMulti = false;     // libcurl has let go of the handle
     bool succeeded = result && *result == CURLE_OK;

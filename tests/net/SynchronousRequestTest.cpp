@@ -90,4 +90,48 @@ TEST(SynchronousRequestTest, LoopbackHostsBypassAProxyFromTheEnvironment) {
     EXPECT_EQ(proxy.requestCount(), 0u);
 }
 
+// Requests one after another take the same pooled easy handle: nothing of one
+// request (method, body, header fields, limit, the URL a redirect led to) may
+// reach the next.
+TEST(SynchronousRequestTest, ARequestTakesNothingFromTheOneBeforeOnItsHandle) {
+    TestHttpServer server;
+    server.handle("/moved", TestHttpServer::Response{.status = 302, .headers = {{"Location", "/to"}}});
+    server.handle("/long", TestHttpServer::Response{.body = std::string(20, 'a')});
+    struct Case {
+        std::string method, path, body;
+        std::vector<std::string> seen;  // method, path and body of each request the server read
+        int errorCode = 0;
+        std::size_t limit = net::URLRequest::DefaultMaximumResponseLength;
+    } cases[] = {
+        {"POST", "/a", "one", {"POST /a one"}},
+        {"GET", "/moved", "", {"GET /moved ", "GET /to "}},
+        {"GET", "/moved", "", {"GET /moved ", "GET /to "}},
+        {"HEAD", "/b", "", {"HEAD /b "}},
+        {"PUT", "/c", "two", {"PUT /c two"}},
+        {"GET", "/long", "", {"GET /long "}, net::URLErrorDataLengthExceedsMaximum, 10},
+        {"POST", "/d", "", {"POST /d "}},
+        {"GET", "/long", "", {"GET /long "}},
+        {"DELETE", "/e", "", {"DELETE /e "}},
+        {"GET", "/f", "", {"GET /f "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        server.clearRequests();
+        auto r = request(server.url(c.path));
+        r.setMethod(c.method);
+        r.setBody(c.body);
+        r.setMaximumResponseLength(c.limit);
+        if (c.method == "POST") r.setHeaderField("X-Posted", c.path);
+        auto result = net::sendSynchronousRequest(r);
+        EXPECT_EQ(result.error ? result.error->code() : 0, c.errorCode);
+        std::vector<std::string> seen;
+        for (const auto& read : server.requests()) {
+            seen.push_back(read.method + " " + read.path + " " + read.body);
+            EXPECT_EQ(read.header("X-Posted"), c.method == "POST" ? std::optional(c.path) : std::nullopt);
+            EXPECT_EQ(read.header("Content-Length").has_value(), c.method != "GET" && c.method != "HEAD");
+        }
+        EXPECT_EQ(seen, c.seen);
+    }
+}
+
 }  // namespace
