@@ -15,6 +15,8 @@ public:
     static std::optional<std::u16string> utf8ToUtf16(std::string_view utf8);
     // Nothing for an unpaired surrogate.
     static std::optional<std::string> utf16ToUtf8(std::u16string_view utf16);
+    // Adds the UTF-8 bytes of one code point (up to U+10FFFF) to `out`.
+    static void appendUtf8(std::string& out, char32_t codePoint);
 
     // GB 18030 bytes of UTF-8 text, and back; nothing when the input does not
     // convert.

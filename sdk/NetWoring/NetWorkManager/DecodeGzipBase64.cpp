@@ -1,5 +1,6 @@
 #include "sdk/NetWoring/NetWorkManager/DecodeGzipBase64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -9,6 +10,7 @@
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/TextEncoding.h"
+#include "sdk/NetWoring/NetWorkManager/PlainJSON.h"
 #include "sdk/NetWoring/NetWorkManager/RDNGzipUtillity.h"
 
 namespace {
@@ -184,6 +186,9 @@ class WireReader {
 public:
     void take(const std::uint8_t* p, std::size_t size) {
         if (size == 0 || !ascii_) return;
+        // Room for the JSON bytes of the first window at once: a server's
+        // piece is four to six characters for every three quarters of a byte.
+        if (length_ == 0) json_.resize(size / 5 + 16);
         length_ += size;
         // The last byte seen is held back: it may be the closing character.
         if (held_) feed(&*held_, &*held_ + 1);
@@ -199,6 +204,7 @@ public:
     std::optional<std::string> finish() {
         endPiece();
         if (failed_ || count_ != 0) return std::nullopt;
+        json_.resize(jsonLength_);
         return std::move(json_);
     }
 
@@ -215,6 +221,13 @@ private:
             ++p;  // the opening character, unread
         }
         while (p < end) {
+            if (phase_ == Phase::Start) {
+                p = plainPieces(p, end);
+                if (p == end) break;
+            }
+            // Anything else (signs, white space, other characters, fill, a
+            // damaged number, a piece cut by the window's end) takes the
+            // step-by-step road.
             const std::uint8_t c = *p;
             if (c >= 0x80) {
                 ascii_ = false;
@@ -225,20 +238,8 @@ private:
                 ++p;
                 continue;
             }
-            // The usual piece, a few plain digits and its '_', read at once;
-            // anything else (signs, white space, other characters, a piece
-            // cut by the window's end) takes the step-by-step road below.
             if (phase_ == Phase::Start && static_cast<unsigned>(c - '0') <= 9) {
-                if (end - p >= 8) {
-                    // Eight bytes at once: up to seven digits and the '_'.
-                    std::uint64_t word;
-                    std::memcpy(&word, p, 8);
-                    if (const int digits = leadingDigits(word); digits < 8 && byteAt(word, digits) == '_') {
-                        plainPiece(digitsValue(word, digits));
-                        p += digits + 1;
-                        continue;
-                    }
-                } else {
+                if (end - p < 8) {
                     const std::uint8_t* q = p;
                     std::uint32_t value = 0;
                     for (; q < end && q - p < 9 && static_cast<unsigned>(*q - '0') <= 9; ++q) value = value * 10 + (*q - '0');
@@ -307,26 +308,60 @@ private:
         return static_cast<std::uint32_t>(v);
     }
 
-    // A piece of plain digits (below ten million) read at once: the usual
-    // base64 symbol goes straight into its group; fill, damage and every
-    // other case take endPiece()'s full rules.
-    void plainPiece(std::uint32_t value) {
-        if (!failed_ && !padded_ && fill_ == 0) {
-            const auto unit = static_cast<std::uint16_t>(value - codes_[index_]);
-            if (const int symbol = unit <= 0x7f ? values_[unit] : -2; symbol >= 0) {
-                index_ = (index_ + 1) & 63;
-                group_ = (group_ << 6) | static_cast<std::uint32_t>(symbol);
-                if (++count_ < 4) return;
-                const char bytes[3] = {static_cast<char>(group_ >> 16), static_cast<char>(group_ >> 8),
-                                       static_cast<char>(group_)};
-                json_.append(bytes, 3);
-                count_ = 0;
-                group_ = 0;
-                return;
+    // The usual pieces from `p` on, each a few plain digits and its '_' whose
+    // number stands for a base64 symbol, read eight bytes at a time (up to
+    // seven digits and the '_') with the state held in locals. Stops before
+    // the first other piece, which then takes the full rules; gives where it
+    // stopped.
+    const std::uint8_t* plainPieces(const std::uint8_t* p, const std::uint8_t* end) {
+        if (failed_ || padded_ || fill_ != 0) return p;
+        const std::uint16_t* codes = codes_.data();
+        const std::int8_t* values = values_.data();
+        std::size_t index = index_;
+        std::uint32_t group = group_;
+        int count = count_;
+        std::size_t length = jsonLength_;
+        char* out = json_.data();
+        std::size_t room = json_.size();
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const int digits = leadingDigits(word);
+            if (digits == 0 || digits == 8 || byteAt(word, digits) != '_') break;
+            const auto unit = static_cast<std::uint16_t>(digitsValue(word, digits) - codes[index]);
+            const int symbol = unit <= 0x7f ? values[unit] : -2;
+            if (symbol < 0) break;
+            p += digits + 1;
+            index = (index + 1) & 63;
+            group = (group << 6) | static_cast<std::uint32_t>(symbol);
+            if (++count < 4) continue;
+            if (length + 3 > room) {
+                json_.resize(std::max<std::size_t>(64, 2 * room));
+                out = json_.data();
+                room = json_.size();
             }
+            out[length] = static_cast<char>(group >> 16);
+            out[length + 1] = static_cast<char>(group >> 8);
+            out[length + 2] = static_cast<char>(group);
+            length += 3;
+            count = 0;
+            group = 0;
         }
-        value_ = value;
-        endPiece();
+        index_ = index;
+        group_ = group;
+        count_ = count;
+        jsonLength_ = length;
+        return p;
+    }
+
+    // The first `count` bytes of the group read, added to the JSON bytes.
+    void putGroup(int count) {
+        if (jsonLength_ + 3 > json_.size()) json_.resize(std::max<std::size_t>(64, 2 * json_.size()));
+        char* out = json_.data() + jsonLength_;
+        out[0] = static_cast<char>(group_ >> 16);
+        out[1] = static_cast<char>(group_ >> 8);
+        out[2] = static_cast<char>(group_);
+        jsonLength_ += static_cast<std::size_t>(count);
     }
 
     void endPiece() {
@@ -351,8 +386,7 @@ private:
         if (symbol == -1) ++fill_;
         group_ = (group_ << 6) | static_cast<std::uint32_t>(symbol < 0 ? 0 : symbol);
         if (++count_ < 4) return;
-        const char bytes[3] = {static_cast<char>(group_ >> 16), static_cast<char>(group_ >> 8), static_cast<char>(group_)};
-        json_.append(bytes, 3 - fill_);
+        putGroup(3 - fill_);
         padded_ = fill_ > 0;
         count_ = 0;
         group_ = 0;
@@ -375,7 +409,9 @@ private:
     int count_ = 0;
     int fill_ = 0;
     bool padded_ = false;  // a group with fill has ended the text
+    // The JSON bytes read: the first jsonLength_ bytes of json_.
     std::string json_;
+    std::size_t jsonLength_ = 0;
 };
 
 // Builds the parsed value while refusing nesting deeper than the limit, so
@@ -418,6 +454,7 @@ private:
 // an empty JSON input (the reader refuses them in any case; only a text it
 // accepts is known to be UTF-8).
 std::optional<nlohmann::json> parseAnswer(const std::string& json) {
+    if (auto plain = plainjson::read(json, kMaxNesting)) return plain;
     nlohmann::json value;
     std::optional<std::string> failure;
     try {
@@ -474,8 +511,9 @@ std::optional<Bytes> DecodeGzipBase64::codingJSON(const nlohmann::json& object) 
         logJsonError("Invalid top-level type in JSON write");
         return std::nullopt;
     }
+    json.reserve(512);  // a request's parameters, in one allocation
     try {
-        json = object.dump();
+        if (!plainjson::write(object, json)) json = object.dump();
     } catch (const nlohmann::json::exception& e) {
         logJsonError(e.what());
         return std::nullopt;
