@@ -14,8 +14,9 @@ namespace {
 
 // Hosts that are always reached directly, never through a proxy named in the
 // environment (http_proxy and the like): this machine's loopback addresses and
-// every name under ".localhost" (the portal's own hosts).
-constexpr std::string_view DirectHosts = "localhost,127.0.0.1,::1,.localhost";
+// every name under ".localhost" (the portal's own hosts). The address comes
+// first: libcurl matches an address against every entry before it.
+constexpr std::string_view DirectHosts = "127.0.0.1,localhost,::1,.localhost";
 
 // The no-proxy list for a transfer: the direct hosts, and after them the list
 // configured in the environment (no_proxy, else NO_PROXY), which setting
