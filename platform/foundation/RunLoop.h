@@ -99,7 +99,8 @@ public:
 
     // ---- file-descriptor sources (main thread) -------------------------------
     // Watch `fd` for the given events; the callback gets the events seen. Returns
-    // an id for update and removal. The callback may remove its own source.
+    // an id (never 0) for update and removal. The callback may remove its own
+    // source.
     using FdCallback = std::function<void(int fd, unsigned events)>;
     int addFd(int fd, unsigned events, FdCallback callback);
     void updateFd(int id, unsigned events);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -70,30 +71,30 @@ void CurlMulti::remove(CURL* easy) {
     refused_.erase(easy);
 }
 
-int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void* socketData) {
     auto* multi = static_cast<CurlMulti*>(self);
     auto& loop = RunLoop::main();
-    auto known = multi->sources_.find(socket);
+    // libcurl keeps the run-loop source of a socket it watches with the
+    // socket (curl_multi_assign) and forgets it when it stops watching it.
+    const int known = static_cast<int>(reinterpret_cast<std::intptr_t>(socketData));  // 0: none
     if (what == CURL_POLL_REMOVE) {
-        if (known != multi->sources_.end()) {
-            loop.removeFd(known->second);
-            multi->sources_.erase(known);
-        }
+        if (known) loop.removeFd(known);
         return 0;
     }
     unsigned events = 0;
     if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= foundation::FdRead;
     if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= foundation::FdWrite;
-    if (known != multi->sources_.end()) {
-        loop.updateFd(known->second, events);
+    if (known) {
+        loop.updateFd(known, events);
     } else {
-        multi->sources_[socket] = loop.addFd(socket, events, [multi](int fd, unsigned seen) {
+        const int source = loop.addFd(socket, events, [multi](int fd, unsigned seen) {
             int flags = 0;
             if (seen & foundation::FdRead) flags |= CURL_CSELECT_IN;
             if (seen & foundation::FdWrite) flags |= CURL_CSELECT_OUT;
             if (seen & foundation::FdError) flags |= CURL_CSELECT_ERR;
             multi->act(fd, flags);
         });
+        curl_multi_assign(multi->multi_, socket, reinterpret_cast<void*>(static_cast<std::intptr_t>(source)));
     }
     return 0;
 }

@@ -60,7 +60,6 @@ private:
     std::vector<CURL*> marked_;  // transfers marked active, in the order marked
     // The room of an earlier report's list, for the next report to fill.
     std::vector<std::pair<Activity, std::optional<CURLcode>>> spareReports_;
-    std::map<curl_socket_t, int> sources_;  // libcurl socket -> run-loop fd source
     std::optional<Nanos> deadline_;  // libcurl's deadline, none when it has none
     foundation::TimerRef timer_;     // armed for timerDue_
     Nanos timerDue_ = 0;
