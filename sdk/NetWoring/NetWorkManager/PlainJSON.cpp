@@ -37,13 +37,6 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
-// The end of the plain run from `p` on.
-const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) {
-    while (end - p >= 8 && plainWord(load(p))) p += 8;
-    while (p < end && kPlain[*p]) ++p;
-    return p;
-}
-
 // The length of the UTF-8 sequence at `p`, whose first byte is 0x80 or more;
 // 0 when it is not a well-formed one (overlong forms, surrogates and values
 // past U+10FFFF are not).
@@ -60,6 +53,19 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end) {
     if (c >= 0xf1 && c <= 0xf3) return follows(1) && follows(2) && follows(3) ? 4 : 0;
     if (c == 0xf4) return follows(1, 0x80, 0x8f) && follows(2) && follows(3) ? 4 : 0;
     return 0;
+}
+
+// The end of the run from `p` on that a JSON string holds as it stands:
+// printable ASCII other than '"' and '\', and well-formed UTF-8 sequences.
+const unsigned char* skipText(const unsigned char* p, const unsigned char* end) {
+    for (;;) {
+        while (end - p >= 8 && plainWord(load(p))) p += 8;
+        while (p < end && kPlain[*p]) ++p;
+        if (p == end || *p < 0x80) return p;
+        const int length = utf8Sequence(p, end);
+        if (length == 0) return p;
+        p += length;
+    }
 }
 
 class Reader {
@@ -247,15 +253,10 @@ private:
         ++p_;  // the opening quote
         const unsigned char* run = p_;
         for (;;) {
-            p_ = skipPlain(p_, end_);
+            p_ = skipText(p_, end_);
             if (p_ == end_) return false;
             const unsigned c = *p_;
-            if (c >= 0x80) {
-                const int length = utf8Sequence(p_, end_);
-                if (length == 0) return false;
-                p_ += length;
-                continue;
-            }
+            if (c >= 0x80) return false;  // not UTF-8
             out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
             ++p_;
             if (c == '"') return true;
@@ -277,15 +278,10 @@ bool writeText(const std::string& text, std::string& out) {
     const unsigned char* end = p + text.size();
     const unsigned char* run = p;
     for (;;) {
-        p = skipPlain(p, end);
+        p = skipText(p, end);
         if (p == end) break;
         const unsigned c = *p;
-        if (c >= 0x80) {
-            const int length = utf8Sequence(p, end);
-            if (length == 0) return false;
-            p += length;
-            continue;
-        }
+        if (c >= 0x80) return false;  // not UTF-8
         out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         switch (c) {
             case '"': out += "\\\""; break;
