@@ -114,29 +114,24 @@ private:
         }
     }
 
-    bool object(json& out) {
+    // The members or elements of an object or array, each read by `item`,
+    // up to the `close` character.
+    template <typename Item>
+    bool items(char close, Item item) {
         if (--depthLeft_ < 0) return false;
         ++p_;
-        out = json::object();
-        auto& members = *out.get_ptr<json::object_t*>();
         skipSpace();
-        if (p_ < end_ && *p_ == '}') {
+        if (p_ < end_ && *p_ == close) {
             ++p_;
         } else {
             for (;;) {
-                skipSpace();
-                if (p_ == end_ || *p_ != '"') return false;
-                std::string key;
-                if (!string(key) || !take(':')) return false;
-                // The later of two equal keys holds, as with nlohmann's reader.
-                auto member = members.try_emplace(members.end(), std::move(key));
-                if (!value(member->second)) return false;
+                if (!item()) return false;
                 skipSpace();
                 if (p_ < end_ && *p_ == ',') {
                     ++p_;
                     continue;
                 }
-                if (!take('}')) return false;
+                if (!take(close)) return false;
                 break;
             }
         }
@@ -144,28 +139,23 @@ private:
         return true;
     }
 
+    bool object(json& out) {
+        out = json::object();
+        auto& members = *out.get_ptr<json::object_t*>();
+        return items('}', [&] {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"') return false;
+            std::string key;
+            if (!string(key) || !take(':')) return false;
+            // The later of two equal keys holds, as with nlohmann's reader.
+            return value(members.try_emplace(members.end(), std::move(key))->second);
+        });
+    }
+
     bool array(json& out) {
-        if (--depthLeft_ < 0) return false;
-        ++p_;
         out = json::array();
         auto& elements = *out.get_ptr<json::array_t*>();
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-        } else {
-            for (;;) {
-                if (!value(elements.emplace_back())) return false;
-                skipSpace();
-                if (p_ < end_ && *p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (!take(']')) return false;
-                break;
-            }
-        }
-        ++depthLeft_;
-        return true;
+        return items(']', [&] { return value(elements.emplace_back()); });
     }
 
     bool literal(std::string_view word, json value, json& out) {
