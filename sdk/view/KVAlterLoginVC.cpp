@@ -247,11 +247,20 @@ void KVAlterLoginVC::addLoginView() {
     case LoginStyleLoggedOut:
         login->setUsingStyle(KVUsingStyleLoginForm);
         break;
-    case LoginStyleLoggedIn:
+    case LoginStyleLoggedIn: {
+        // Without a stored password (none could be kept, or the keychain lost
+        // it) there is nothing to log in with: the form shows with the
+        // remembered name for the player to type the password.
+        const auto password = store->passWord();
+        if (!password || password->empty()) {
+            login->setUsingStyle(KVUsingStyleLoginForm);
+            break;
+        }
         if (auto name = login->UserNameTF()) name->setText(store->userName().value_or(""));
-        if (auto password = login->LoginPasswordTF()) password->setText(store->passWord().value_or(""));
+        if (auto field = login->LoginPasswordTF()) field->setText(*password);
         login->postLogin();
         break;
+    }
     default:
         break;
     }

@@ -68,7 +68,8 @@ public:
     void viewDidLoad() override;
 
     // Hides the spinner and shows the login view in the layout of the stored
-    // login state (the form, or an automatic login with the stored account).
+    // login state (the form, or an automatic login with the stored account;
+    // the form with the stored name when no password is stored).
     void addLoginView();
     // Sends the version request.
     void checkVersion();

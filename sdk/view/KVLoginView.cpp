@@ -1,6 +1,7 @@
 #include "sdk/view/KVLoginView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -310,16 +311,16 @@ void KVLoginView::onQuickRegisterFailed(const std::optional<std::string>& messag
 }
 
 void KVLoginView::onLoginSucceeded(const std::shared_ptr<LoginResult>& result, unsigned long serial) {
-    // After the panel went nobody hears of this login: it must not leave the
-    // store saying "logged in".
-    if (!result || closed_) return;
+    // After the panel went nobody hears of this login, and a login that a
+    // later one replaced is not the account the player chose: neither may
+    // leave the store saying "logged in" with it.
+    if (!result || closed_ || serial != loginSerial_) return;
     auto store = ShareVale::sharedInstance();
+    if (!storeBeforeUnreportedLogin_)
+        storeBeforeUnreportedLogin_ = StoredAccount{store->userName(), store->passWord(), store->loginStyle()};
     store->setUserName(result->userName());
     store->setPassWord(result->urserPwd());
     store->setLoginStyle(LoginStyleLoggedIn);
-    // An answer to a login that a later login replaced finishes nothing: only
-    // the latest login reaches the delegate.
-    if (serial != loginSerial_) return;
     auto me = self();
     foundation::RunLoop::main().postDelayed(kFinishDelay, [me, result] { me->initGameView(result); }, this);
 }
@@ -350,6 +351,9 @@ void KVLoginView::fadeOutLoginView(const std::shared_ptr<LoginResult>& result) {
 }
 
 void KVLoginView::onFadeOutFinished(const std::shared_ptr<LoginResult>& result) {
+    // A panel closed during the fade has taken the login back already.
+    if (closed_) return;
+    storeBeforeUnreportedLogin_.reset();
     auto target = delegate();
     if (!target || !target->respondsTo(KVLoginViewDelegate::Operation::LoginSuccess)) return;
     target->kvLoginViewLoginSuccessLogintime(result->sinceTime(), result->userName(), result->sign());
@@ -390,9 +394,18 @@ std::optional<bool> KVLoginView::textFieldShouldReturn(ui::TextField& field) {
 }
 
 void KVLoginView::close() {
+    if (closed_) return;
     closed_ = true;
     isDimss_ = true;
     foundation::RunLoop::main().cancelTarget(this);
+    // Whatever the game heard last is what the store holds: a login it never
+    // heard of leaves no trace there.
+    if (auto before = std::exchange(storeBeforeUnreportedLogin_, std::nullopt)) {
+        auto store = ShareVale::sharedInstance();
+        store->setUserName(before->userName);
+        store->setPassWord(before->passWord);
+        store->setLoginStyle(before->loginStyle);
+    }
 }
 
 void KVLoginView::presentOverWindow(const std::shared_ptr<ui::ViewController>& controller) {

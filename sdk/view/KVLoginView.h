@@ -19,6 +19,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "sdk/NetWoring/Model/LoginResult.h"
+#include "sdk/NetWoring/Model/ShareVale.h"
 #include "sdk/view/KVLoginViewDelegate.h"
 #include "sdk/view/KVprogressDP.h"
 
@@ -78,6 +79,9 @@ public:
     // The panel went: the finishing step is cancelled, the abandon flag set,
     // and an answer of a login or registration still under way changes
     // nothing any more (neither the session store nor the delegate hears of it).
+    // A login whose answer the store took but whose success nobody heard
+    // (the panel closed during the wait before it finished) is taken back:
+    // the store holds again the account it held before that login.
     void close();
     bool isClosed() const { return closed_; }
 
@@ -134,9 +138,17 @@ private:
     bool closed_ = false;
     int UsingStyle_ = KVUsingStyleLoginForm;
     // Counts the logins started; an answer to a login that a later one
-    // replaced writes the session store on success but reports nothing,
-    // success or failure: only the latest login reaches the delegate.
+    // replaced changes nothing, success or failure: not the session store, not
+    // the form, not the delegate. Only the latest login counts.
     unsigned long loginSerial_ = 0;
+    // What the session store held before the first accepted login that has
+    // not reached the delegate yet; empty once one has (or none is pending).
+    struct StoredAccount {
+        std::optional<std::string> userName;
+        std::optional<std::string> passWord;
+        unsigned long loginStyle = LoginStyleNeverLoggedIn;
+    };
+    std::optional<StoredAccount> storeBeforeUnreportedLogin_;
     std::weak_ptr<KVLoginViewDelegate> delegate_;
 
     std::weak_ptr<ui::Button> forgotBtn_;

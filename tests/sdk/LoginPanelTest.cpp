@@ -138,6 +138,7 @@ TEST_F(LoginPanelTest, NextOpeningLogsInAutomaticallyWithTheStoredAccount) {
 }
 
 TEST_F(LoginPanelTest, RefusedAutomaticLoginBringsBackTheFormAndIsReportedOnce) {
+    if (!privateSecretService()) GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
     addAccount("player01", "pw123456");
     auto store = ShareVale::sharedInstance();
     store->setUserName(std::string("player01"));
@@ -150,13 +151,146 @@ TEST_F(LoginPanelTest, RefusedAutomaticLoginBringsBackTheFormAndIsReportedOnce) 
     RunLoop::main().advance(5);
     ASSERT_EQ(outcomes->failures.size(), 1u);
     EXPECT_EQ(outcomes->failures[0].code, 0);
-    // Without a Secret Service no password was kept, and an empty one is sent.
-    EXPECT_EQ(outcomes->failures[0].message,
-              Text(privateSecretService() ? "用户名或密码错误" : "用户名和密码不能为空"));
+    EXPECT_EQ(outcomes->failures[0].message, Text("用户名或密码错误"));
     EXPECT_TRUE(outcomes->successes.empty());
     EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoginForm);
     EXPECT_EQ(panel->loginView()->UserNameTF()->text(), "player01");
     EXPECT_EQ(KVAlterLoginVC::openPanel(), panel);
+}
+
+// The keychain lost the password, or none could be kept: the stored account
+// cannot log in by itself, and no login with an empty password is sent.
+TEST_F(LoginPanelTest, AutomaticLoginWithoutAStoredPasswordShowsTheFormWithTheName) {
+    addAccount("player01", "pw123456");
+    auto store = ShareVale::sharedInstance();
+    store->setUserName(std::string("player01"));
+    store->setPassWord(std::nullopt);
+    store->setLoginStyle(LoginStyleLoggedIn);
+    auto outcomes = openLogin();
+    auto panel = panelWithLoginView();
+    RunLoop::main().advance(5);
+    waitForAnswers();
+    EXPECT_TRUE(requestsTo("sdk/login.php").empty());
+    EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoginForm);
+    EXPECT_EQ(panel->loginView()->UserNameTF()->text(), "player01");
+    EXPECT_EQ(panel->loginView()->LoginPasswordTF()->text(), "");
+    EXPECT_TRUE(alertTitles().empty()) << "nothing alarming is said";
+    EXPECT_TRUE(outcomes->failures.empty());
+    EXPECT_EQ(KVAlterLoginVC::openPanel(), panel);
+
+    // The player types the password and logs in.
+    typeAndEnter(panel, "player01", "pw123456");
+    finishLogin();
+    expectSignedSuccess(*outcomes, "player01");
+}
+
+// A login given up by switching account answers around the login that
+// replaced it: whatever the order and outcome, the store holds the account
+// the game heard of last, and the replaced login's answer changes nothing.
+TEST_F(LoginPanelTest, StoreHoldsTheAccountTheGameHeardWhateverOrderTheAnswersCome) {
+    struct Case {
+        const char* name;
+        const char* secondPassword;  // player02's login, which replaces player01's
+        bool secondAnswersFirst;
+    };
+    const Case cases[] = {
+        {"replacing login answers first", "pw222222", true},
+        {"replaced login answers first", "pw222222", false},
+        {"replacing login fails first", "wrong-pw", true},
+        {"replacing login fails after", "wrong-pw", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevServer::shared().reset(true);
+        DevServer::shared().setState({{"accounts",
+                                       {{{"name", "player01"}, {"password", "pw111111"}},
+                                        {{"name", "player02"}, {"password", "pw222222"}}}}});
+        auto store = ShareVale::sharedInstance();
+        store->setUserName(std::nullopt);
+        store->setLoginStyle(LoginStyleNeverLoggedIn);
+        auto outcomes = openLogin();
+        auto panel = panelWithLoginView();
+
+        DevServer::shared().hold(2);
+        typeAndEnter(panel, "player01", "pw111111");
+        ui::Input::tap(panel->loginView()->changeAccountBtn());
+        typeAndEnter(panel, "player02", c.secondPassword);
+        waitFor([] { return DevServer::shared().held().size() == 2; }, "both logins held");
+
+        // One answer, then the other half a second later.
+        ASSERT_EQ(DevServer::shared().release(1, c.secondAnswersFirst), 1);
+        waitFor([] { return NetWorkManager::sharedInstance()->requestsInFlight() == 1; }, "the first answer");
+        RunLoop::main().advance(0.5);
+        ASSERT_EQ(DevServer::shared().release(1), 1);
+        finishLogin();
+        RunLoop::main().advance(5);
+
+        const bool succeeded = std::string(c.secondPassword) == "pw222222";
+        if (succeeded) {
+            expectSignedSuccess(*outcomes, "player02");
+            EXPECT_TRUE(outcomes->failures.empty());
+            expectHandedBack();
+        } else {
+            EXPECT_TRUE(outcomes->successes.empty());
+            ASSERT_EQ(outcomes->failures.size(), 1u);
+            EXPECT_EQ(outcomes->failures[0].message, Text("用户名或密码错误"));
+            // The store is as it was; the form shows what it holds.
+            EXPECT_EQ(store->loginStyle(), LoginStyleNeverLoggedIn);
+            EXPECT_EQ(store->userName(), Text());
+            EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoginForm);
+            EXPECT_EQ(panel->loginView()->UserNameTF()->text(), "");
+            panel->dismiss();
+        }
+    }
+}
+
+// The panel closed during the wait that ends a successful login (by its close
+// control before the server's notice; while the notice covers the screen and
+// the view fades, only its own close can come): the game hears nothing, and
+// the store is back as it was before that login, so the next opening does not
+// log that account in by itself.
+TEST_F(LoginPanelTest, ClosingBeforeTheLoginFinishedLeavesTheStoreAsTheGameKnowsIt) {
+    struct Case {
+        double closeAfter;
+        bool byTheControl;
+    };
+    const Case cases[] = {
+        {0.5, true},
+        {KVLoginView::kFinishDelay - 0.1, true},
+        {KVLoginView::kFinishDelay + KVLoginView::kFadeOutSeconds / 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closeAfter);
+        DevServer::shared().reset(true);
+        addAccount("player02", "pw222222");
+        auto store = ShareVale::sharedInstance();
+        store->setUserName(std::string("player01"));
+        store->setLoginStyle(LoginStyleLoggedOut);
+        auto outcomes = openLogin();
+        auto panel = panelWithLoginView();
+        typeAndEnter(panel, "player02", "pw222222");
+        waitForAnswers();
+        EXPECT_EQ(store->loginStyle(), LoginStyleLoggedIn) << "the answer was taken";
+        RunLoop::main().advance(c.closeAfter);
+        if (c.byTheControl) ui::Input::tap(panel->closeButton());
+        else panel->dismiss();
+        panel.reset();
+        RunLoop::main().advance(5);
+
+        EXPECT_TRUE(outcomes->successes.empty());
+        EXPECT_TRUE(outcomes->failures.empty());
+        EXPECT_EQ(store->loginStyle(), LoginStyleLoggedOut);
+        EXPECT_EQ(store->userName(), Text("player01"));
+        expectHandedBack();
+
+        // The next opening shows the form with the account the store held.
+        auto next = openLogin();
+        panel = panelWithLoginView();
+        EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoginForm);
+        EXPECT_EQ(panel->loginView()->UserNameTF()->text(), "player01");
+        EXPECT_EQ(requestsTo("sdk/login.php").size(), 1u);
+        panel->dismiss();
+    }
 }
 
 TEST_F(LoginPanelTest, RefusalsReachTheFailureBlockOnceAndThePanelStaysOpen) {
