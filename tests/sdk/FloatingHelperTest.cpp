@@ -231,6 +231,38 @@ TEST_F(FloatingHelperTest, DraggedHelperDocksOnTheNearestEdgeAndTheMirrorFollows
     EXPECT_FALSE(button_->IsMoving());
 }
 
+// A host may float the helper before it calls anything else of the SDK: on a
+// fresh bundle, with no facade call before, the helper's own entry shows the
+// helper and its ring opens the SDK's pages.
+class HelperEntryTest : public DevServerTest {};
+
+TEST_F(HelperEntryTest, LoadToViewNeedsNoEarlierCallOfTheSDK) {
+    RunLoop::main().useManualClock();
+    auto host = ui::Window::create(ui::Screen::main().bounds());
+    auto root = ui::ViewController::create();
+    host->setRootViewController(root);
+    host->makeKeyAndVisible();
+
+    auto helper = KVHelper::loadToView(host);
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(helper->superview(), host);
+    EXPECT_FALSE(helper->isHidden());
+    RunLoop::main().advance(0.2);
+    EXPECT_EQ(helper->frame().size, (ui::Size{KVHelper::kClosedSide, KVHelper::kClosedSide}));
+
+    helper->setNEXTVC(KVHelperSectorRight);
+    helper->setIsSuccess(true);
+    helper->GOTOUSERVC();
+    RunLoop::main().advance(1);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto page = std::dynamic_pointer_cast<UserHtmlVC>(nav->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->style(), KVUserPageCentre);
+    nav->dismissViewController(false, {});
+    RunLoop::main().advance(1);
+}
+
 TEST_F(FloatingHelperTest, HelperGoesWhenItsHostLetsGo) {
     std::weak_ptr<KVHelper> weak = helper_;
     openRing();
