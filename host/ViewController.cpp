@@ -1,8 +1,5 @@
 #include "host/ViewController.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
@@ -14,17 +11,8 @@
 #include "platform/web/EscapeScriptString.h"
 #include "sdk/NetWoring/QXSettings.h"
 #include "sdk/QXSDK.h"
-
-namespace {
-
-bool sameHost(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b || a->size() != b->size()) return false;
-    return std::equal(a->begin(), a->end(), b->begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-}  // namespace
+#include "sdk/view/KVAlterLoginVC.h"
+#include "sdk/view/KVWebPage.h"
 
 std::shared_ptr<ViewController> ViewController::create() { return std::make_shared<ViewController>(); }
 
@@ -81,9 +69,11 @@ void ViewController::didStartLoad(web::WebView&) {}
 
 void ViewController::didFinishLoad(web::WebView& webView) {
     stopSpinner();
+    // Only the portal's own pages, by scheme, host and port, get the bridge:
+    // another site on the portal's host name (another port, or plain http
+    // beside https) must not open the login and learn the player's name.
     auto shown = webView.url();
-    auto portal = net::URL::parse(QXSettings::portalBaseURL());
-    if (shown && portal && sameHost(shown->host(), portal->host())) {
+    if (shown && isSameWebOrigin(*shown, QXSettings::portalBaseURL())) {
         jscontext_ = webView.scriptContext();
         if (jscontext_) jscontext_->setObject("ROOTVC", bridge());
     } else {
@@ -119,11 +109,15 @@ std::shared_ptr<web::ScriptObject> ViewController::bridge() {
 void ViewController::webLogin() {
     auto me = self();
     auto open = [me] {
+        // The page asked before and that panel is still open: the bridge's
+        // handlers are in it already, and one login reaches the page once.
+        if (auto panel = me->loginPanel_.lock(); panel && panel == KVAlterLoginVC::openPanel()) return;
         // The success handler holds the controller while the panel holds it.
         QXSDK::loadLoginViewResultSuccess(
             [me](const std::optional<std::string>& loginTime, const std::optional<std::string>& userName,
                  const std::optional<std::string>& sign) { me->webLoginSuccessHandler(loginTime, userName, sign); },
             [me](long code, const std::optional<std::string>& message) { me->webLoginFailureHandler(code, message); });
+        me->loginPanel_ = KVAlterLoginVC::openPanel();
     };
     if (foundation::RunLoop::main().isCurrentThread()) open();
     else foundation::postToMain(open);

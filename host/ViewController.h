@@ -1,11 +1,13 @@
 // The portal page: a web view showing the web game portal. It builds the
 // portal address from the channel, the platform app id, the game id 41 and
 // the advertising identifier, loads it under a spinner, and after each
-// finished load of a page from the portal's host offers itself to the page's
-// script as the global ROOTVC, with two operations:
+// finished load of a page of the portal's own origin (scheme, host and port)
+// offers itself to the page's script as the global ROOTVC, with two
+// operations:
 //
 //   ROOTVC.webLogin()        opens the SDK login panel; on success the page's
 //                            login(name) is called with the player's name
+//                            (once per login, however often the page asked)
 //   ROOTVC.checkApp("12,34") answers, per game id, "1" when the game's app
 //                            can be opened, else "0", joined by ","
 //
@@ -21,6 +23,8 @@
 #include "platform/web/ScriptObject.h"
 #include "platform/web/WebView.h"
 
+class KVAlterLoginVC;
+
 class ViewController : public ui::ViewController, public web::WebViewDelegate {
 public:
     // The spinner's tag.
@@ -33,7 +37,7 @@ public:
     // The storyboard's web view (the controller is its delegate).
     std::shared_ptr<web::WebView> webView() const { return webView_.lock(); }
     void setWebView(const std::shared_ptr<web::WebView>& webView) { webView_ = webView; }
-    // The script context of the portal page shown; empty for another host's page.
+    // The script context of the portal page shown; empty for another origin's page.
     std::shared_ptr<web::ScriptContext> jscontext() const { return jscontext_; }
 
     void viewWillAppear(bool animated) override;
@@ -56,7 +60,8 @@ public:
     void didFailLoad(web::WebView& webView, const net::Error& error) override;
 
     // ---- the bridge -----------------------------------------------------------
-    // Opens the SDK login panel (on the main thread).
+    // Opens the SDK login panel (on the main thread). While the panel it
+    // opened or joined is still open, a further call changes nothing.
     void webLogin();
     // "1" or "0" per comma-separated game id, joined by ","; "" for no ids.
     std::string checkApp(const std::optional<std::string>& ids);
@@ -80,6 +85,8 @@ private:
     std::weak_ptr<web::WebView> webView_;
     std::shared_ptr<web::ScriptContext> jscontext_;
     std::shared_ptr<web::ScriptObject> bridge_;
+    // The login panel that holds the bridge's handlers, while it is open.
+    std::weak_ptr<KVAlterLoginVC> loginPanel_;
 };
 
 // Registers the storyboard "Main" of the main bundle: its initial scene is

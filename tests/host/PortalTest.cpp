@@ -4,7 +4,12 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
+#include "sdk/NetWoring/Model/ShareVale.h"
+#include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
+#include "sdk/view/KVAlterLoginVC.h"
+#include "tests/support/DevServer.h"
 
 namespace {
 
@@ -171,6 +176,119 @@ TEST_F(PortalTest, BridgeIsOnlyOnPortalPages) {
     loadAndWait("http://PORTAL.localhost:" + std::to_string(server.port()) + "/index.php?s=index/index/again");
     EXPECT_EQ(page("typeof ROOTVC"), "object");
     EXPECT_EQ(spinner()->isAnimating(), false) << "the spinner is not shown again";
+}
+
+// The bridge is bound for the portal's own origin only: a page on the
+// portal's host name but at another port, or in another scheme than the
+// portal's, gets no ROOTVC, and a login success evaluates nothing there.
+TEST_F(PortalTest, BridgeNeedsThePortalsSchemeHostAndPort) {
+    TestHttpServer otherPort;
+    otherPort.handle("/index.php", TestHttpServer::Response{.headers = {{"Content-Type", "text/html"}},
+                                                            .body = hosttest::kPortalPage});
+    const std::string portalPage = portalBase() + "index.php?s=index/index/again";
+    struct Case {
+        const char* name;
+        std::string portalSetting;
+        std::string page;
+        bool bridged;
+    };
+    const Case cases[] = {
+        {"the portal's origin", portalBase(), portalPage, true},
+        {"another port", portalBase(),
+         "http://portal.localhost:" + std::to_string(otherPort.port()) + "/index.php?s=index/index/", false},
+        {"another scheme", "https://portal.localhost:" + std::to_string(server.port()) + "/", portalPage, false},
+        {"host in capitals", portalBase(),
+         "http://PORTAL.localhost:" + std::to_string(server.port()) + "/index.php?s=index/index/", true},
+    };
+    showPortal();
+    ASSERT_TRUE(portalLoaded());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle.setSetting("portalBaseURL", c.portalSetting);
+        loadAndWait(c.page);
+        EXPECT_EQ(page("typeof ROOTVC"), c.bridged ? "object" : "undefined");
+        EXPECT_EQ(static_cast<bool>(portal()->jscontext()), c.bridged);
+        portal()->webLoginSuccessHandler("1700000000", "player1", "sign");
+        EXPECT_EQ(page("names.length"), c.bridged ? "1" : "0");
+    }
+}
+
+// The portal against the devserver: a page that asks for the login twice
+// while the panel is open gets one panel and one call of its login function
+// per login; once that panel has gone, asking again opens a new one.
+class PortalLoginTest : public hosttest::AppTest {
+protected:
+    PortalLoginTest() : AppTest(testsupport::DevServer::shared().port()) {}
+    void SetUp() override {
+        AppTest::SetUp();
+        testsupport::DevServer::shared().reset(true);
+        testsupport::DevServer::shared().setState({{"accounts", {{{"name", "player01"}, {"password", "pw123456"}}}}});
+    }
+    void TearDown() override {
+        if (auto panel = KVAlterLoginVC::openPanel()) panel->dismiss();
+        portal_.reset();
+        AppTest::TearDown();
+    }
+    void showPortal() {
+        auto vc = ui::Storyboard::named("Main")->instantiateInitialViewController();
+        keyWindow()->setRootViewController(vc);
+        portal_ = std::dynamic_pointer_cast<ViewController>(vc);
+    }
+    std::string page(const std::string& script) const { return portal_->webView()->stringByEvaluatingScript(script); }
+    // The open panel once its login view shows.
+    static std::shared_ptr<KVAlterLoginVC> panelWithLoginView() {
+        std::shared_ptr<KVAlterLoginVC> panel;
+        runUntil([&] {
+            panel = KVAlterLoginVC::openPanel();
+            return panel && panel->loginView() && !panel->loginView()->isHidden();
+        });
+        return panel;
+    }
+    static int panelsOnScreen() {
+        int panels = 0;
+        for (const auto& window : ui::Application::shared().windows())
+            panels += std::dynamic_pointer_cast<KVAlterLoginVC>(window->rootViewController()) != nullptr;
+        return panels;
+    }
+    // Logs player01 in through the form of the open panel, to the end.
+    static void logInThroughTheForm(const std::shared_ptr<KVAlterLoginVC>& panel) {
+        auto login = panel->loginView();
+        login->setUsingStyle(KVUsingStyleLoginForm);
+        login->UserNameTF()->setText(std::string("player01"));
+        login->LoginPasswordTF()->setText(std::string("pw123456"));
+        ui::Input::tap(login->EnterButton());
+        runUntil([] { return NetWorkManager::sharedInstance()->requestsInFlight() == 0; });
+        advance(KVLoginView::kFinishDelay + KVLoginView::kFadeOutSeconds + 0.5);
+    }
+
+    std::shared_ptr<ViewController> portal_;
+};
+
+TEST_F(PortalLoginTest, PageAskingTwiceGetsOnePanelAndOneLoginCallPerLogin) {
+    showPortal();
+    ASSERT_TRUE(runUntil([&] { return !portal_->webView()->isLoading() && portal_->webView()->url(); }));
+    page("var calls = []; var pageLogin = login; login = function(n) { calls.push(n); pageLogin(n); };");
+
+    page("ROOTVC.webLogin(); ROOTVC.webLogin();");
+    auto panel = panelWithLoginView();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panelsOnScreen(), 1);
+    logInThroughTheForm(panel);
+    EXPECT_FALSE(KVAlterLoginVC::openPanel());
+    EXPECT_EQ(page("calls.join()"), "player01");
+    ShareVale::sharedInstance()->setLoginStyle(LoginStyleLoggedOut);  // the form again, not an automatic login
+
+    // The panel closed without a login: asking again opens a new one.
+    page("ROOTVC.webLogin();");
+    panel = panelWithLoginView();
+    ASSERT_TRUE(panel);
+    panel->dismiss();
+    panel.reset();
+    page("ROOTVC.webLogin(); ROOTVC.webLogin();");
+    panel = panelWithLoginView();
+    ASSERT_TRUE(panel);
+    logInThroughTheForm(panel);
+    EXPECT_EQ(page("calls.join()"), "player01,player01");
 }
 
 }  // namespace
