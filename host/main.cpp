@@ -9,8 +9,9 @@
 //
 // --bundle  the application bundle (default: the source tree's resources/)
 // --home    the application's home: user defaults, advert image cache
-//           (default: qxportal/home under $XDG_DATA_HOME, else
-//           /tmp/qxportal-home-UID)
+//           (default: qxportal/home in the user's data folder, $XDG_DATA_HOME
+//           or ~/.local/share, where ./run keeps it too). A home folder of
+//           another user, or one that others can write to, is refused.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
     }
     foundation::Bundle::setMainBundlePath(bundle);
     if (!home.empty()) foundation::HomeDirectory::setPath(home);
+    if (auto reason = foundation::HomeDirectory::unsafeReason()) {
+        std::cerr << argv[0] << ": " << *reason << "\n";
+        return 1;
+    }
 
     auto& loop = foundation::RunLoop::main();
     watchSignals();

@@ -161,10 +161,10 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, std
         setError(error, describe(what, path, err));
         return false;
     };
-    // Keep the permissions of the file being replaced; new files are private.
-    struct stat st {};
-    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0600;
-    if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of");
+    // What this system keeps is the player's own (the session, the keys, the
+    // cache): readable and writable by the owner only, whatever mode the file
+    // being replaced had.
+    if (::fchmod(fd, kPrivateFileMode) != 0) return fail("cannot set the mode of");
     if (!writeAll(fd, contents)) return fail("cannot write");
     if (::fsync(fd) != 0) return fail("cannot flush");
     if (::close(fd) != 0) {

@@ -17,7 +17,11 @@ namespace foundation::files {
 // readable description when given).
 std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
 
-// Replace `path` with `contents` atomically (see above). Returns false and sets
+// The mode of every file writeFileAtomically writes: the owner's only.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Replace `path` with `contents` atomically (see above), as a file of mode
+// kPrivateFileMode whatever mode the replaced file had. Returns false and sets
 // `error` when the file could not be written; the old file is then untouched.
 // The first write of `path` in a process that has not loaded it removes the
 // temporary files that writers that died left beside it; later writes do not

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "HostFixture.h"
 #include "host/config.h"
@@ -252,6 +257,29 @@ TEST_F(GuideTest, WebViewsSendTheSystemAgentFollowedByQxlumIos) {
     // Registered, not stored: a new start without registration has none.
     startProcess();
     EXPECT_EQ(UserDefaults::standard().string("UserAgent"), std::nullopt);
+}
+
+// ---- the home folder --------------------------------------------------------------
+
+// Started on a home folder that others can write to, the application refuses
+// to run: a message that names the folder, a non-zero exit, and nothing read
+// from or written to the folder.
+TEST(LaunchHomeTest, HomeFolderWritableByOthersIsRefused) {
+    testsupport::TestBundle bundle;
+    ASSERT_EQ(::chmod(bundle.homePath().c_str(), 0777), 0);
+    const std::string command = QX_BINARY_DIR "/host/qxportal --bundle " + bundle.path() + " --home " +
+                                bundle.homePath() + " </dev/null 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("\"" + bundle.homePath() + "\" can be written by other users"), std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::is_empty(bundle.homePath()));
 }
 
 }  // namespace
