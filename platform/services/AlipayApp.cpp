@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -23,28 +24,29 @@ namespace services {
 
 namespace {
 
-// The pairs of an order text: name="value" joined by "&"; a value ends at a
-// double quote that is followed by "&" or by the end of the text.
-std::optional<std::vector<std::pair<std::string, std::string>>> parseOrder(std::string_view s) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto eq = s.find("=\"", i);
-        if (eq == std::string_view::npos) return std::nullopt;
-        std::string_view name = s.substr(i, eq - i);
-        if (name.empty() || name.find_first_of("&\"") != std::string_view::npos) return std::nullopt;
-        std::size_t end = eq + 2;
-        while (true) {
-            end = s.find('"', end);
-            if (end == std::string_view::npos) return std::nullopt;
-            if (end + 1 == s.size() || s[end + 1] == '&') break;
-            ++end;
-        }
-        pairs.emplace_back(std::string(name), std::string(s.substr(eq + 2, end - eq - 2)));
-        i = end + 1;
-        if (i < s.size() && ++i == s.size()) return std::nullopt;  // a trailing "&"
-    }
-    return pairs;
+// The fields the order writer writes, in its order; other names come after
+// them.
+constexpr std::string_view kOrderFields[] = {"partner",    "seller_id",      "out_trade_no", "subject", "body",
+                                             "total_fee",  "notify_url",     "service",      "payment_type",
+                                             "_input_charset", "it_b_pay",   "show_url",     "sign_date", "app_id"};
+constexpr std::size_t kOtherField = std::size(kOrderFields);
+
+std::size_t fieldRank(std::string_view name) {
+    for (std::size_t i = 0; i < kOtherField; ++i)
+        if (kOrderFields[i] == name) return i;
+    return kOtherField;
+}
+
+// A pair named `rank` may stand before one named `right`: the known fields in
+// their order, then other names.
+bool mayPrecede(std::size_t rank, std::size_t right) { return rank < right || (rank == kOtherField && right == kOtherField); }
+
+// The name of a pair that begins at `at` (name, '=', '"'), or nothing.
+std::optional<std::string_view> pairNameAt(std::string_view s, std::size_t at) {
+    const std::size_t eq = s.find_first_of("=&\"", at);
+    if (eq == std::string_view::npos || s[eq] != '=' || eq == at || eq + 1 >= s.size() || s[eq + 1] != '"')
+        return std::nullopt;
+    return s.substr(at, eq - at);
 }
 
 // RSA PKCS#1 v1.5 SHA-1 check of `text` against `signature` under the public
@@ -96,23 +98,81 @@ std::string timeText(double seconds) {
 
 }  // namespace
 
+std::optional<AlipayApp::SignedOrder> AlipayApp::readSignedOrder(std::string_view s) {
+    // Each signature pair's value is free of '"', and the last pairs are
+    // the signature's, whatever the order text before them holds.
+    auto lastPair = [](std::string_view text, std::string_view opening) -> std::optional<std::size_t> {
+        const std::size_t at = text.rfind(opening);
+        if (at == std::string_view::npos || text.empty() || text.back() != '"') return std::nullopt;
+        const std::size_t value = at + opening.size();
+        if (value > text.size() - 1 || text.substr(value, text.size() - 1 - value).find('"') != std::string_view::npos)
+            return std::nullopt;
+        return at;
+    };
+    constexpr std::string_view typeOpening = "&sign_type=\"", signOpening = "&sign=\"";
+    const auto type = lastPair(s, typeOpening);
+    if (!type) return std::nullopt;
+    const std::string_view head = s.substr(0, *type);
+    const auto sign = lastPair(head, signOpening);
+    if (!sign) return std::nullopt;
+    SignedOrder order;
+    order.orderSpec = std::string(head.substr(0, *sign));
+    order.sign = std::string(head.substr(*sign + signOpening.size(), head.size() - 1 - *sign - signOpening.size()));
+    order.signType = std::string(s.substr(*type + typeOpening.size(), s.size() - 1 - *type - typeOpening.size()));
+    return order;
+}
+
+std::optional<AlipayApp::Pairs> AlipayApp::readOrderSpec(std::string_view s) {
+    // From the end: each pair's value ends at the pair's closing '"'; its
+    // start is the last '"&NAME="' before that whose NAME may precede the
+    // pair to its right, else the beginning of the text.
+    Pairs pairs;
+    std::size_t end = s.size();
+    std::size_t right = kOtherField + 1;
+    while (end > 0) {
+        if (s[end - 1] != '"') return std::nullopt;
+        std::optional<std::string_view> name;
+        std::size_t start = 0;
+        for (std::size_t at = end - 1; at-- > 1;) {
+            if (s[at] != '&' || s[at - 1] != '"') continue;
+            auto candidate = pairNameAt(s, at + 1);
+            if (!candidate || !mayPrecede(fieldRank(*candidate), right)) continue;
+            if (at + 1 + candidate->size() + 2 > end - 1) continue;  // no room for its value
+            name = candidate;
+            start = at + 1;
+            break;
+        }
+        if (!name) {
+            name = pairNameAt(s, 0);
+            if (!name || !mayPrecede(fieldRank(*name), right) || name->size() + 2 > end - 1) return std::nullopt;
+        }
+        const std::size_t value = start + name->size() + 2;
+        pairs.emplace_back(std::string(*name), std::string(s.substr(value, end - 1 - value)));
+        right = fieldRank(*name);
+        end = start == 0 ? 0 : start - 1;
+    }
+    std::reverse(pairs.begin(), pairs.end());
+    return pairs;
+}
+
 std::optional<std::string> AlipayApp::checkOrder(const std::string& orderString,
                                                  std::map<std::string, std::string>& fields) const {
-    auto pairs = parseOrder(orderString);
-    if (!pairs || pairs->size() < 3) return std::string("订单格式错误");
-    const auto& signPair = (*pairs)[pairs->size() - 2];
-    const auto& typePair = pairs->back();
-    if (signPair.first != "sign" || typePair.first != "sign_type" || typePair.second != "RSA")
-        return std::string("订单未签名");
-    for (const auto& [name, value] : *pairs) fields[name] = value;
+    auto order = readSignedOrder(orderString);
+    if (!order || order->signType != "RSA") return std::string("订单未签名");
+    auto pairs = readOrderSpec(order->orderSpec);
+    if (!pairs) return std::string("订单格式错误");
+    std::map<std::string, std::string> read;
+    for (const auto& [name, value] : *pairs) read[name] = value;
 
-    auto merchant = merchants_.find(fields["partner"]);
+    // The merchant's key checks the order text exactly as written; its
+    // fields count only once it checks out.
+    auto merchant = merchants_.find(read["partner"]);
     if (merchant == merchants_.end()) return std::string("商户未签约");
-    const std::string signedText = orderString.substr(0, orderString.rfind("&sign=\""));
-    auto base64 = foundation::TextEncoding::percentDecode(signPair.second);
+    auto base64 = foundation::TextEncoding::percentDecode(order->sign);
     auto signature = base64 ? foundation::Digest::base64Decode(*base64) : std::nullopt;
-    if (!signature || !verifySignature(signedText, *signature, merchant->second.publicKey))
+    if (!signature || !verifySignature(order->orderSpec, *signature, merchant->second.publicKey))
         return std::string("签名验证失败");
+    fields = std::move(read);
     if (fields["service"] != "mobile.securitypay.pay" || fields["out_trade_no"].empty() ||
         !isAmount(fields["total_fee"]) || !net::URL::parse(fields["notify_url"]))
         return std::string("订单参数错误");

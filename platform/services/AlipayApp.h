@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,10 +42,35 @@ public:
     // The screen on show, or null.
     std::shared_ptr<PaymentAppScreen> screen() const { return screen_; }
 
-    // Why an order string is refused, or nothing when it checks out. `fields`
-    // gets the order's pairs.
+    // Why an order string is refused, or nothing when it checks out: its
+    // signature is checked over the order text exactly as the merchant wrote
+    // it, and only then are its fields read. `fields` gets the order's pairs
+    // (without the signature's).
     std::optional<std::string> checkOrder(const std::string& orderString,
                                           std::map<std::string, std::string>& fields) const;
+
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    // An order string as the order writer writes it: the order text (the
+    // orderSpec), then the pairs sign="SIGNATURE" and sign_type="TYPE".
+    struct SignedOrder {
+        std::string orderSpec;
+        std::string sign;
+        std::string signType;
+    };
+    // The parts of an order string; nothing when it does not end in the two
+    // signature pairs.
+    static std::optional<SignedOrder> readSignedOrder(std::string_view orderString);
+    // The pairs of an order text as the order writer writes them: name="value"
+    // joined by "&", the values unescaped and free to hold '"', '&' and '=',
+    // the known fields in their fixed order (partner, seller_id, out_trade_no,
+    // subject, body, total_fee, notify_url, service, payment_type,
+    // _input_charset, it_b_pay, show_url, sign_date, app_id), then pairs of
+    // other names. A pair ends where '"&' and the next pair's name and '="'
+    // follow; where a value itself holds such a text, the last one is taken,
+    // so that the fields at the end of the order, written by the merchant
+    // (amount, notify address), are read as written. Nothing when the text is
+    // not of that form; an empty text has no pairs.
+    static std::optional<Pairs> readOrderSpec(std::string_view orderSpec);
 
 private:
     struct Order {

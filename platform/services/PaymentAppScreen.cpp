@@ -1,7 +1,6 @@
 #include "platform/services/PaymentAppScreen.h"
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Control.h"
@@ -20,9 +19,8 @@ constexpr double ButtonHeight = 44;
 std::shared_ptr<PaymentAppScreen> PaymentAppScreen::show(const std::string& appName) {
     auto screen = std::make_shared<PaymentAppScreen>();
     screen->appName_ = appName;
-    screen->previousKey_ = ui::Application::shared().keyWindow();
     screen->window_ = ui::Window::create(ui::Screen::main().bounds());
-    screen->window_->setWindowLevel(OtherAppWindowLevel);
+    screen->window_->setBelongsToOtherApp(true);
     screen->window_->setBackgroundColor(ui::Color::whiteColor());
     screen->setContent({}, {});
     screen->window_->makeKeyAndVisible();
@@ -68,10 +66,16 @@ void PaymentAppScreen::close() {
     if (!window_) return;
     auto window = std::move(window_);
     window->setHidden(true);
-    if (window->isKeyWindow()) window->resignKeyWindow();
-    if (auto previous = previousKey_.lock(); previous && !previous->isHidden()) previous->makeKeyWindow();
 }
 
 bool PaymentAppScreen::isShown() const { return window_ && !window_->isHidden(); }
+
+void PaymentAppScreen::moveToBack() {
+    if (window_) window_->setHidden(true);
+}
+
+void PaymentAppScreen::moveToFront() {
+    if (window_) window_->makeKeyAndVisible();
+}
 
 }  // namespace services

@@ -1,8 +1,9 @@
-// The screen of a stand-in payment app: a window of its own in front of the
-// application's windows (the other app is in front while it runs), with the
-// app's name, a few lines of text (the product, the amount, a refusal) and
-// its buttons. A person at the console taps the buttons by their titles; tests
-// do the same through ui::Input.
+// The screen of a stand-in payment app: a window of another app, so that while
+// it is up the payment app is in front of the application (it alone is shown
+// and takes the taps; the application's windows and alerts wait behind it),
+// with the app's name, a few lines of text (the product, the amount, a
+// refusal) and its buttons. A person at the console taps the buttons by their
+// titles; tests do the same through ui::Input.
 #pragma once
 
 #include <functional>
@@ -16,10 +17,6 @@ class Label;
 }  // namespace ui
 
 namespace services {
-
-// In front of every window of the application (the login panel's alert-level
-// window included); alerts still lie above it.
-constexpr double OtherAppWindowLevel = 2500;
 
 class PaymentAppScreen : public std::enable_shared_from_this<PaymentAppScreen> {
 public:
@@ -35,14 +32,19 @@ public:
     void setContent(const std::vector<std::string>& lines, std::vector<Button> buttons);
     const std::vector<std::string>& lines() const { return lines_; }
 
-    // Leave the screen; the window that was key before becomes key again.
+    // Leave the screen: the application is in front again.
     void close();
     bool isShown() const;
+
+    // The player switches to the application (the phone's app switcher)
+    // while the payment app stays open behind it with this screen, and back
+    // to the payment app.
+    void moveToBack();
+    void moveToFront();
 
 private:
     std::string appName_;
     std::shared_ptr<ui::Window> window_;
-    std::weak_ptr<ui::Window> previousKey_;
     std::vector<std::string> lines_;
 };
 

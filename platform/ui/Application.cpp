@@ -57,17 +57,39 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
 
 std::vector<std::shared_ptr<Window>> Application::visibleWindows() const {
     auto all = windows();
-    all.erase(std::remove_if(all.begin(), all.end(), [](const auto& w) { return w->isHidden(); }), all.end());
+    const bool otherApp = isOtherAppInFront();
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [otherApp](const auto& w) { return w->isHidden() || w->belongsToOtherApp() != otherApp; }),
+              all.end());
     return all;
 }
 
-void Application::setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+bool Application::isOtherAppInFront() const {
+    for (const auto& w : windows_)
+        if (auto s = w.lock(); s && s->belongsToOtherApp() && !s->isHidden()) return true;
+    return false;
+}
+
+void Application::setKeyWindow(const std::shared_ptr<Window>& window) {
+    if (window && window->belongsToOtherApp()) return;  // another app's window is its own app's
+    keyWindow_ = window;
+}
 
 void Application::clearKeyWindow(const Window* window) {
     if (keyWindow_.lock().get() == window) keyWindow_.reset();
 }
 
 // ---- alerts and focus -----------------------------------------------------------------
+
+const std::vector<std::shared_ptr<AlertView>>& Application::alerts() const {
+    static const std::vector<std::shared_ptr<AlertView>> none;
+    return isOtherAppInFront() ? none : alerts_;
+}
+
+std::shared_ptr<AlertView> Application::topAlert() const {
+    const auto& onScreen = alerts();
+    return onScreen.empty() ? nullptr : onScreen.back();
+}
 
 void Application::addAlert(const std::shared_ptr<AlertView>& alert) {
     removeAlert(alert.get());

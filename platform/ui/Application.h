@@ -6,7 +6,9 @@
 // registered by scheme; openURL hands the URL to the handler of its scheme and
 // a URL of an unknown scheme (or text that is no URL) opens nothing. The
 // system opening this application with a URL is receiveOpenURL, which calls
-// the delegate's open-URL operations.
+// the delegate's open-URL operations. A stand-in app that shows a screen shows
+// it in a window marked as another app's, which puts that app in front of the
+// application while the window is visible.
 #pragma once
 
 #include <functional>
@@ -58,16 +60,26 @@ public:
     bool launch(std::shared_ptr<ApplicationDelegate> delegate);
 
     // ---- windows ------------------------------------------------------------
+    // The application's key window (never a window of another app).
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
     // Live windows, back to front (by level, then the order they were shown).
     std::vector<std::shared_ptr<Window>> windows() const;
-    // Visible windows only, back to front.
+    // The windows on screen, back to front: the visible windows of the other
+    // app in front while there is one, else the application's visible windows.
     std::vector<std::shared_ptr<Window>> visibleWindows() const;
+    // Whether another app of the phone is in front of the application (one of
+    // its windows is visible).
+    bool isOtherAppInFront() const;
 
     // ---- alerts ---------------------------------------------------------------
-    // Alerts on screen, bottom to top.
-    const std::vector<std::shared_ptr<AlertView>>& alerts() const { return alerts_; }
-    std::shared_ptr<AlertView> topAlert() const { return alerts_.empty() ? nullptr : alerts_.back(); }
+    // Alerts on screen, bottom to top. While another app is in front the
+    // application's alerts wait behind it: none is on screen, and they come
+    // back, in their order, when the application is in front again.
+    const std::vector<std::shared_ptr<AlertView>>& alerts() const;
+    std::shared_ptr<AlertView> topAlert() const;
+    // Every alert the application has shown and not dismissed, also those
+    // waiting behind another app, bottom to top.
+    const std::vector<std::shared_ptr<AlertView>>& shownAlerts() const { return alerts_; }
 
     // ---- keyboard focus -------------------------------------------------------
     std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }

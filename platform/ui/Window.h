@@ -1,7 +1,8 @@
 // Windows: the roots of the view trees on screen, ordered by window level. A
 // window is hidden until made visible; one window at a time is the key window
 // (it takes typing). The application knows its windows weakly: a window lives
-// as long as someone holds it.
+// as long as someone holds it. The screens of the phone's other apps are
+// windows too, marked as another app's.
 #pragma once
 
 #include <map>
@@ -28,12 +29,20 @@ public:
     double windowLevel() const { return level_; }
     void setWindowLevel(double level) { level_ = level; }
 
+    // A window of another app of the phone (a payment app's screen). While one
+    // is visible that app is in front: it alone is on screen and takes the
+    // touches, and the application's windows and alerts wait behind it until
+    // it is hidden or gone. It never becomes the application's key window.
+    bool belongsToOtherApp() const { return otherApp_; }
+    void setBelongsToOtherApp(bool otherApp) { otherApp_ = otherApp; }
+
     // The root view controller's view fills the window; a new root replaces
     // the old one (its view leaves the window).
     std::shared_ptr<ViewController> rootViewController() const { return root_; }
     void setRootViewController(const std::shared_ptr<ViewController>& root);
 
-    // Shows the window and makes it key (the previous key window resigns).
+    // Shows the window and makes it key (the previous key window resigns);
+    // a window of another app is only shown.
     void makeKeyAndVisible();
     void makeKeyWindow();
     // Stops being the key window (afterwards there is none until another
@@ -66,6 +75,7 @@ private:
     };
     std::map<const Touch*, Delivery> deliveries_;
     double level_ = WindowLevelNormal;
+    bool otherApp_ = false;
     std::shared_ptr<ViewController> root_;
     unsigned long long order_ = 0;
 };

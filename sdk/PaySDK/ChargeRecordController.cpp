@@ -190,30 +190,46 @@ void ChargeRecordController::setUpDefultUI() {
     table->addSubview(placeholder);
 }
 
-std::optional<int> ChargeRecordController::numberOfSectionsInTableView(ui::TableView&) {
-    return hasRecords() ? 2 : 0;
+int ChargeRecordController::sectionsOfList(const std::optional<Records>& records) {
+    return records && !records->empty() ? 2 : 0;
 }
 
-int ChargeRecordController::numberOfRowsInSection(ui::TableView&, int section) {
+int ChargeRecordController::rowsOfList(const std::optional<Records>& records, int section) {
     if (section == 0) return 1;
-    if (section == 1 && dataArray_) return static_cast<int>(dataArray_->size());
+    if (section == 1 && records) return static_cast<int>(records->size());
     return 0;
 }
 
-ui::TableViewCellRef ChargeRecordController::cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {
+ui::TableViewCellRef ChargeRecordController::cellOfList(ui::TableView& table, ui::IndexPath indexPath,
+                                                        const std::optional<Records>& records, bool payTypeAsText) {
     if (indexPath.section == 0) {
         if (auto reused = table.dequeueReusableCell(HeaderCell::kIdentifier)) return reused;
         return HeaderCell::headerCell();
     }
     std::shared_ptr<RecordCell> cell = std::dynamic_pointer_cast<RecordCell>(table.dequeueReusableCell(RecordCell::kIdentifier));
     if (!cell) cell = RecordCell::recordCell();
-    if (!dataArray_ || indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= dataArray_->size()) return cell;
-    const auto& item = (*dataArray_)[static_cast<std::size_t>(indexPath.row)];
+    if (!records || indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= records->size()) return cell;
+    const auto& item = (*records)[static_cast<std::size_t>(indexPath.row)];
     if (!item) return cell;
     if (auto l = cell->timeLB()) l->setText(item->creatTime());
-    if (auto l = cell->wayLB()) l->setText(payTypeText(item->Paytype()));
+    if (auto l = cell->wayLB()) l->setText(payTypeAsText ? std::optional<std::string>(payTypeText(item->Paytype()))
+                                                          : item->Paytype());
     if (auto l = cell->moneyLB()) l->setText(item->amount());
     return cell;
 }
 
-std::optional<double> ChargeRecordController::heightForRowAtIndexPath(ui::TableView&, ui::IndexPath) { return 44.0; }
+std::optional<int> ChargeRecordController::numberOfSectionsInTableView(ui::TableView&) {
+    return sectionsOfList(dataArray_);
+}
+
+int ChargeRecordController::numberOfRowsInSection(ui::TableView&, int section) {
+    return rowsOfList(dataArray_, section);
+}
+
+ui::TableViewCellRef ChargeRecordController::cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {
+    return cellOfList(table, indexPath, dataArray_, true);
+}
+
+std::optional<double> ChargeRecordController::heightForRowAtIndexPath(ui::TableView&, ui::IndexPath) {
+    return kRowHeight;
+}

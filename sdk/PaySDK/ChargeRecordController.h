@@ -37,6 +37,18 @@ public:
     // else (also none) the platform currency.
     static std::string payTypeText(const std::optional<std::string>& payType);
 
+    // The list of records, as both forms of the list (this screen and
+    // KVTableViewVc) show it: two sections (the header row, then one row per
+    // record) while there are records, none otherwise; every row 44 points
+    // high. A record row's pay way is payTypeText of the record's pay type,
+    // or, with `payTypeAsText` false, the pay type itself.
+    using Records = std::vector<std::shared_ptr<OrderRecords>>;
+    static constexpr double kRowHeight = 44.0;
+    static int sectionsOfList(const std::optional<Records>& records);
+    static int rowsOfList(const std::optional<Records>& records, int section);
+    static ui::TableViewCellRef cellOfList(ui::TableView& table, ui::IndexPath indexPath,
+                                           const std::optional<Records>& records, bool payTypeAsText);
+
     ChargeRecordController();
 
     // Back arrow, tab colours and the first request (left tab), bar title,
@@ -63,8 +75,7 @@ public:
     void removeDefultUI();
     void setUpDefultUI();
 
-    // Table: two sections (the header row, then one row per record) while
-    // there are records, none otherwise; every row 44 points high.
+    // Table: the list of dataArray (sectionsOfList, rowsOfList, cellOfList).
     std::optional<int> numberOfSectionsInTableView(ui::TableView& table) override;
     int numberOfRowsInSection(ui::TableView& table, int section) override;
     ui::TableViewCellRef cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override;
@@ -80,7 +91,6 @@ public:
     void setArrow(const std::shared_ptr<ui::ImageView>& a) { arrow_ = a; }
     std::shared_ptr<ui::TableView> tableView() const { return tableView_.lock(); }
     void setTableView(const std::shared_ptr<ui::TableView>& t) { tableView_ = t; }
-    using Records = std::vector<std::shared_ptr<OrderRecords>>;
     const std::optional<Records>& dataArray() const { return dataArray_; }
     void setDataArray(std::optional<Records> records) { dataArray_ = std::move(records); }
 

@@ -228,10 +228,15 @@ void PayPlug::onResp(const services::BaseResp& resp) {
     QX_DEBUG("---------");
     if (resp.kind != services::BaseResp::Kind::Pay) return;
     if (!block_) return;
-    // An answer for a prepay id this process never sent belongs to no payment
-    // of ours (0): a foreign or stale answer must not end the latest one.
+    // An answer for a prepay id this process never sent, or whose payment
+    // has had its answer already, belongs to no payment of ours (0): it shows
+    // the player nothing and reaches no caller.
     PayPlugPaymentID payment = 0;
-    if (auto it = wechatPayments_.find(resp.returnKey); it != wechatPayments_.end()) payment = it->second;
+    if (auto it = wechatPayments_.find(resp.returnKey); it != wechatPayments_.end()) {
+        payment = it->second;
+        wechatPayments_.erase(it);
+    }
+    if (payment == 0) return;
     if (resp.errCode == 0) {
         showAlert("微信支付成功");
         report(payment, "支付成功", std::nullopt);

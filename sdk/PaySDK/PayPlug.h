@@ -9,8 +9,10 @@
 //                  library's result (with an alert).
 //   WeChat (0):    register the WeChat app id, record it in ShareVale, send the
 //                  pay request, show the prompt; report "WX" when the prompt
-//                  closes and, later, the WeChat app's answer (handed over by
-//                  the facade's return-URL road through onResp).
+//                  closes and the WeChat app's answer (handed over by the
+//                  facade's return-URL road through onResp), in whichever
+//                  order they come. An answer is taken once, and only for a
+//                  prepay id this process sent.
 //   QQ Wallet (2): nothing is launched.
 //
 // Every doPay is a payment of its own with a number (doPay's answer, counting
@@ -54,7 +56,8 @@ struct PayPlugError {
 };
 
 // The number of one payment (doPay's answer); 0 belongs to no payment of this
-// process (a WeChat answer that no WeChat payment of this process waits for).
+// process (a WeChat answer that no WeChat payment of this process waits for,
+// which the driver drops: it shows nothing and reports nothing).
 using PayPlugPaymentID = std::uint64_t;
 
 // One report: the pay way of the payment it belongs to, the status text, the
@@ -111,7 +114,8 @@ public:
     // The number of the latest doPay (0 before the first).
     PayPlugPaymentID currentPayment() const { return payment_; }
 
-    // The receiver of the WeChat client library's responses.
+    // The receiver of the WeChat client library's responses. A pay response
+    // for a prepay id that no payment of this process waits for is dropped.
     void onResp(const services::BaseResp& resp) override;
     // The end of the WeChat prompt (either button).
     void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;

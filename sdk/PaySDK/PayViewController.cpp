@@ -15,6 +15,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "sdk/NetWoring/KVAlerterView.h"
 #include "sdk/NetWoring/KVPayAPI.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
@@ -444,14 +445,18 @@ std::optional<std::string> PayViewController::amountText() const {
 bool PayViewController::beginPayment() {
     if (paying_ || paid_) return false;
     paying_ = true;
-    if (auto pay = payBtn()) pay->setUserInteractionEnabled(false);
     return true;
 }
 
 void PayViewController::endPayment(bool paid) {
     paying_ = false;
     paid_ = paid_ || paid;
-    if (auto pay = payBtn()) pay->setUserInteractionEnabled(!paid_);
+}
+
+bool PayViewController::refuseWhileLocked() {
+    if (!paying_ && !paid_) return false;
+    KVAlerterView::sharedInstance()->showWithTitle(std::string(paying_ ? kPaymentUnderWay : kOrderPaid));
+    return true;
 }
 
 bool PayViewController::refuseUnpayableAmount() {
@@ -475,7 +480,8 @@ void PayViewController::reportFailure(const Text& message, const Text& code, con
 }
 
 void PayViewController::payAction(ui::Button&) {
-    if (UsingStyle_ > PayCenterStyleQQWallet || paying_ || paid_) return;
+    if (UsingStyle_ > PayCenterStyleQQWallet) return;
+    if (refuseWhileLocked()) return;
     if (refuseUnpayableAmount()) return;
     // The requests read the server id from the session store: this centre's.
     ShareVale::sharedInstance()->setServiceID(order_.ServiceID);
@@ -557,9 +563,22 @@ void PayViewController::onWeChatPayInfoLoaded(const std::shared_ptr<WeiXinInfo>&
     plug->setPrepayid(w->prepayid());
     plug->setSign(w->sign());
     plug->setTimestamp(w->timestamp());
+    // The driver reports a WeChat payment twice, in either order: "WX" when
+    // the player closes its prompt, and the WeChat app's answer. Each reaches
+    // the game once; the payment is over when both have come.
+    struct Heard {
+        bool prompt = false;
+        bool answer = false;
+    };
+    auto heard = std::make_shared<Heard>();
     auto me = self();
-    handToDriver([me, w](const std::string& status, const std::optional<PayPlugError>& error) {
-        return me->onWalletPayFinished(w->timestamp(), status, error);
+    handToDriver([me, w, heard](const std::string& status, const std::optional<PayPlugError>& error) {
+        bool& seen = !error && status == "WX" ? heard->prompt : heard->answer;
+        if (!seen) {
+            seen = true;
+            me->onWalletPayFinished(w->timestamp(), status, error);
+        }
+        return heard->prompt && heard->answer;
     });
 }
 
@@ -598,8 +617,8 @@ void PayViewController::onQQWalletInfoFailed(const Text& message) {
 
 bool PayViewController::onWalletPayFinished(const Text& stamp, const std::string& status,
                                             const std::optional<PayPlugError>& error) {
-    // The player closing the driver's prompt ("WX") is not the payment's end:
-    // the payment app's answer follows.
+    // The player closing the driver's prompt ("WX") is not the payment's
+    // outcome: the payment app's answer, before or after it, is.
     const bool last = error || status != "WX";
     if (last) endPayment(!error);
     if (error)

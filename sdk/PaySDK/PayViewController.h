@@ -15,8 +15,9 @@
 // Every centre keeps the order it was opened with: its payments report to the
 // callbacks of that opening, however late their results come and whatever
 // openings came since. A payment runs from the tap to its outcome; meanwhile
-// the pay button does nothing, and once the order is paid it stays off, so a
-// double tap never pays one order twice. A price that cannot be paid exactly
+// a tap on the pay button begins nothing and a notice says that a payment is
+// under way; once the order is paid a tap says so, so a double tap never pays
+// one order twice. After a failed or cancelled payment the button pays again. A price that cannot be paid exactly
 // in the chosen way is refused, never rounded.
 #pragma once
 
@@ -82,6 +83,10 @@ public:
     // Refusals of a price that cannot be paid exactly.
     static constexpr const char* kAmountRefused = "支付金额有误，无法支付";
     static constexpr const char* kCurrencyAmountRefused = "该金额无法用平台币支付";
+    // The notices of a pay button tapped while a payment of the centre is
+    // under way, and once its order is paid.
+    static constexpr const char* kPaymentUnderWay = "支付进行中，请稍候";
+    static constexpr const char* kOrderPaid = "该订单已支付";
 
     // ---- entry ---------------------------------------------------------------
     // Keeps the order and the callbacks (replacing those of the last
@@ -184,11 +189,15 @@ private:
     void onBalanceLoaded(const std::shared_ptr<GetMyRRResult>& result);
     void onBalanceFailed(const std::optional<std::string>& message);
 
-    // A payment begins: the pay button is off until it ends; false (nothing
-    // begins) while another runs or once the order is paid.
+    // A payment begins; false (nothing begins) while another runs or once
+    // the order is paid.
     bool beginPayment();
-    // A payment ended: paid, or failed (the player may try again).
+    // A payment ended: paid, or failed or cancelled (the player may try
+    // again).
     void endPayment(bool paid);
+    // While a payment runs, and once the order is paid, the pay button begins
+    // nothing and the player is told why: true then.
+    bool refuseWhileLocked();
     // Refuses a price that the chosen way cannot pay exactly.
     bool refuseUnpayableAmount();
     void reportSuccess(const std::optional<std::string>& message, const std::optional<std::string>& money) const;
@@ -205,9 +214,9 @@ private:
     void onWeChatPayInfoLoaded(const std::shared_ptr<WeiXinInfo>& info);
     void onQQWalletInfoLoaded(const std::shared_ptr<QQPayInfo>& info);
     void onQQWalletInfoFailed(const std::optional<std::string>& message);
-    // The end of a WeChat Pay or QQ Wallet payment, as the driver reports it:
+    // A report of a WeChat Pay or QQ Wallet payment, as the driver makes it:
     // the report carries `stamp` after the error's domain; the centre closes.
-    // True when the report is the payment's last.
+    // True for the payment app's answer, false for the prompt's "WX".
     bool onWalletPayFinished(const std::optional<std::string>& stamp, const std::string& status,
                              const std::optional<PayPlugError>& error);
 

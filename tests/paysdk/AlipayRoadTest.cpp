@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/services/OtherApps.h"
 #include "platform/ui/Console.h"
 #include "tests/paysdk/PayRoadFixture.h"
 
@@ -15,13 +16,14 @@ namespace {
 class AlipayRoadTest : public PayRoadTest {
 protected:
     // An unpaid Alipay order of the devserver, filled into the driver.
-    void prepareOrder(const std::string& sn, const std::string& money = "6.00") {
+    void prepareOrder(const std::string& sn, const std::string& money = "6.00",
+                      const std::string& title = "60元宝") {
         DevServer::shared().setState({{"charges",
                                        {{{"name", "payer"}, {"orderID", sn}, {"amount", money},
                                          {"paytype", "zfb"}, {"status", 0}}}}});
         auto plug = PayPlug::sharedInstance();
         plug->setSn(sn);
-        plug->setProductTitle(std::string("60元宝"));
+        plug->setProductTitle(title);
         plug->setProductPrice(money);
         plug->setPayWay(PayPlugWayAlipay);
     }
@@ -115,6 +117,60 @@ TEST_F(AlipayRoadTest, CancelledOrRefusedInTheAppIsNeverPaid) {
         ui::Input::pressAlertButton(0);
     }
     EXPECT_TRUE(notices().empty());
+}
+
+// Whatever the order writer writes, signed by the merchant, the Alipay app
+// pays: a product name may hold '"', '&' and '='. The same order changed in
+// one field, or without its signature, is refused.
+TEST_F(AlipayRoadTest, AnOrderWhoseProductNameHoldsQuotesAmpersandsAndEqualsIsPaidAndTamperingIsRefused) {
+    const std::string title = "金币\"&x=\"1\"&total_fee=\"0.01\" = 礼包&";
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change;  // of the order string on its way to the app
+        const char* button;
+        std::string status;
+        std::string memo;
+        int paid;
+    };
+    const Case cases[] = {
+        {"as written", nullptr, "确认付款", "支付成功", "", 1},
+        {"product name changed", [](std::string& order) { order.replace(order.find("金币"), 6, "银币"); },
+         "返回商户", "2", "签名验证失败", 0},
+        {"amount changed", [](std::string& order) { order.replace(order.find("total_fee=\"6.00\""), 16, "total_fee=\"0.01\""); },
+         "返回商户", "2", "签名验证失败", 0},
+        {"signature cut off", [](std::string& order) { order.erase(order.rfind("&sign=\"")); }, "返回商户", "2",
+         "订单未签名", 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports_.clear();
+        const std::string sn = "QXQ" + std::to_string(++n);
+        prepareOrder(sn, "6.00", title);
+        auto app = apps_.alipay;
+        ui::Application::shared().registerURLHandler("alipay", [app, change = c.change](const std::string& url) {
+            if (!change) return app->handleURL(url);
+            const auto query = url.find('?');
+            auto fields = services::formDecode(url.substr(query + 1));
+            change(fields["orderString"]);
+            return app->handleURL(url.substr(0, query + 1) +
+                                  services::formEncode({fields.begin(), fields.end()}));
+        });
+        pay();
+        if (!c.change) {
+            ASSERT_TRUE(waitUntil([&] { return ui::Input::findViewWithText("商品: " + title) != nullptr; }));
+            EXPECT_TRUE(ui::Input::findViewWithText("金额: ¥6.00"));
+        }
+        tapWhenShown(c.button);
+        ASSERT_TRUE(waitForReports(1));
+        foundation::RunLoop::main().advance(1);
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_EQ(reports_[0].status, c.status);
+        EXPECT_EQ(reports_[0].error ? reports_[0].error->errorInfo.value_or("") : "", c.memo);
+        EXPECT_EQ(orderNamed(sn)["status"], c.paid);
+        ui::Input::pressAlertButton(0);
+    }
+    EXPECT_EQ(notices().size(), 1u);
 }
 
 TEST_F(AlipayRoadTest, AnOrderThatCannotStartIsReportedOnceAsAFailure) {

@@ -8,6 +8,7 @@
 
 #include "sdk/PaySDK/ChargeRecordController.h"
 #include "sdk/PaySDK/HeaderCell.h"
+#include "sdk/PaySDK/KVTableViewVc.h"
 #include "sdk/view/DefaultView.h"
 #include "sdk/PaySDK/RecordCell.h"
 #include "tests/paysdk/PayCentreFixture.h"
@@ -54,8 +55,9 @@ protected:
         std::string time, way, money;
         bool operator==(const Row&) const = default;
     };
-    static std::vector<Row> rows(ChargeRecordController& screen) {
-        auto table = screen.tableView();
+    static std::vector<Row> rows(ChargeRecordController& screen) { return rows(*screen.tableView()); }
+    static std::vector<Row> rows(ui::TableView& list) {
+        auto* table = &list;
         std::vector<Row> out;
         if (table->numberOfSections() == 0) return out;
         EXPECT_EQ(table->numberOfSections(), 2);
@@ -242,6 +244,41 @@ TEST_F(ChargeRecordsTest, AnAnswerForATabNoLongerChosenNeverReplacesTheList) {
     waitForAnswers();
     EXPECT_EQ(rows(*screen), unpaid);
     EXPECT_TRUE(notices().empty());
+}
+
+// The table-view-controller form of the list shows the rows of the dataArray
+// it is given, each record's pay type as it came.
+TEST_F(ChargeRecordsTest, TheTableViewControllerFormListsItsDataArrayWithThePayTypeUnchanged) {
+    auto list = KVTableViewVc::create();
+    auto table = list->tableView();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->separatorStyle(), ui::TableViewCellSeparatorStyle::None);
+    table->layoutIfNeeded();
+    EXPECT_TRUE(rows(*table).empty()) << "nothing fills it: an empty list";
+    EXPECT_TRUE(table->subviews().empty() || !std::dynamic_pointer_cast<DefaultView>(table->subviews().back()));
+
+    auto record = [](const char* time, std::optional<std::string> type, const char* amount) {
+        auto r = std::make_shared<OrderRecords>();
+        r->setCreatTime(std::string(time));
+        r->setPaytype(std::move(type));
+        r->setAmount(std::string(amount));
+        return r;
+    };
+    list->setDataArray(KVTableViewVc::Records{record("2026-05-01 10:00:00", "wx", "6"),
+                                              record("2026-05-01 11:00:00", "WX", "8"),
+                                              record("2026-05-01 12:00:00", "zfb", "30"),
+                                              record("2026-05-01 13:00:00", std::nullopt, "12")});
+    table->reloadData();
+    EXPECT_EQ(rows(*table), (std::vector<Row>{{"2026-05-01 10:00:00", "wx", "6"},
+                                              {"2026-05-01 11:00:00", "WX", "8"},
+                                              {"2026-05-01 12:00:00", "zfb", "30"},
+                                              {"2026-05-01 13:00:00", "", "12"}}));
+
+    list->setUpDefultUI();
+    auto placeholder = std::dynamic_pointer_cast<DefaultView>(table->subviews().back());
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->tag(), 0);
+    EXPECT_EQ(placeholder->frame(), table->bounds());
 }
 
 }  // namespace

@@ -241,8 +241,8 @@ TEST_F(PayCentreScreenTest, ThePlatformCurrencyRoadPaysOnceAndReportsTheAmountFi
     EXPECT_EQ(pay->PayMoneyTF()->text(), "65");
     DevServer::shared().reset();
     ui::Input::tap(pay->payBtn());
-    ui::Input::tap(pay->payBtn());  // a double tap pays once
-    EXPECT_FALSE(pay->payBtn()->isUserInteractionEnabled());
+    ui::Input::tap(pay->payBtn());  // a double tap pays once, and says why
+    EXPECT_EQ(notices(), (std::vector<Text>{PayViewController::kPaymentUnderWay}));
     waitForAnswers();
     auto sent = requestsTo("sdk/mzbpay/mzbnew.php");
     ASSERT_EQ(sent.size(), 1u);
@@ -254,9 +254,10 @@ TEST_F(PayCentreScreenTest, ThePlatformCurrencyRoadPaysOnceAndReportsTheAmountFi
     EXPECT_EQ(successes, (std::vector<Success>{{"支付成功", "65"}}));
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(hudTexts(), std::vector<std::string>{"支付成功"});
-    // The order is paid: the button stays off and the screen stays open.
+    // The order is paid: the screen stays open and the button says so.
+    advance(2);
     ui::Input::tap(pay->payBtn());
-    pay->payAction(*pay->payBtn());
+    EXPECT_EQ(notices(), (std::vector<Text>{PayViewController::kOrderPaid}));
     waitForAnswers();
     EXPECT_EQ(requestsTo("sdk/mzbpay/mzbnew.php").size(), 1u);
     EXPECT_EQ(centre(), pay);

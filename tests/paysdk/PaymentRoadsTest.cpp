@@ -7,6 +7,7 @@
 
 #include "platform/services/AlipayApp.h"
 #include "platform/services/AlipaySDK.h"
+#include "platform/services/PaymentAppScreen.h"
 #include "platform/services/PaymentApps.h"
 #include "platform/services/WXApi.h"
 #include "platform/services/WeChatApp.h"
@@ -114,7 +115,8 @@ TEST_F(PaymentRoadsTest, AlipayPaidInTheAppReachesTheGameOnceWithTheOrderNumber)
     auto centre = pay(game, "6");
     ASSERT_TRUE(centre);
     ui::Input::tap(centre->payBtn());
-    ui::Input::tap(centre->payBtn());  // a double tap starts one payment
+    ui::Input::tap(centre->payBtn());  // a double tap starts one payment, and says so
+    EXPECT_EQ(topAlertTitle(), PayViewController::kPaymentUnderWay);
     tapWhenShown(services::AlipayApp::PayTitle);
     waitFor([&] { return !game.successes.empty(); });
     advance(1);
@@ -130,9 +132,15 @@ TEST_F(PaymentRoadsTest, AlipayPaidInTheAppReachesTheGameOnceWithTheOrderNumber)
     EXPECT_EQ(paid[0]["orderID"], number);
     EXPECT_EQ(paid[0]["status"], 1);
     EXPECT_EQ(requestsTo("sdk/alipay/alipay.php").size(), 1u);
-    // Paid: the centre stays open and its pay button off.
+    // Paid: the centre stays open; another tap on the pay button says the
+    // order is paid and pays nothing.
     EXPECT_EQ(centre->navigationController()->presentingViewController(), root_);
-    EXPECT_FALSE(centre->payBtn()->isUserInteractionEnabled());
+    ui::Input::pressAlertButton(0);
+    ui::Input::tap(centre->payBtn());
+    EXPECT_EQ(topAlertTitle(), PayViewController::kOrderPaid);
+    advance(1);
+    EXPECT_EQ(requestsTo("sdk/alipay/alipay.php").size(), 1u);
+    EXPECT_EQ(game.successes.size(), 1u);
 }
 
 TEST_F(PaymentRoadsTest, AlipayCancelledOrNotRegisteredReachesTheFailureCallbackOnce) {
@@ -162,47 +170,62 @@ TEST_F(PaymentRoadsTest, AlipayCancelledOrNotRegisteredReachesTheFailureCallback
     EXPECT_TRUE(centre->payBtn()->isUserInteractionEnabled());
 }
 
-TEST_F(PaymentRoadsTest, WeChatReportsThePromptThenTheAppsAnswerOnceEach) {
+// The WeChat app comes to the front with the payment; the driver's prompt
+// waits behind it. Whether the player answers in the app first (as usual on a
+// phone) or switches back and closes the prompt first, the game hears "WX" and
+// the app's answer once each, and the centre closes at the first.
+TEST_F(PaymentRoadsTest, WeChatReportsThePromptAndTheAppsAnswerOnceEachInEitherOrder) {
     struct Case {
         const char* name;
+        bool promptFirst;
         const char* prompt;
         const char* inApp;
         std::vector<Caller::Success> successes;
         bool cancelled;
     };
     const Case cases[] = {
-        {"paid", "完成支付", services::WeChatApp::PayTitle, {{"WX", "6"}, {"支付成功", "6"}}, false},
-        {"cancelled", "取消支付", services::WeChatApp::CancelTitle, {{"WX", "6"}}, true},
+        {"paid in the app first", false, "完成支付", services::WeChatApp::PayTitle, {{"支付成功", "6"}, {"WX", "6"}}, false},
+        {"prompt first, then paid", true, "完成支付", services::WeChatApp::PayTitle, {{"WX", "6"}, {"支付成功", "6"}}, false},
+        {"cancelled in the app first", false, "取消支付", services::WeChatApp::CancelTitle, {{"WX", "6"}}, true},
+        {"prompt first, then cancelled", true, "取消支付", services::WeChatApp::CancelTitle, {{"WX", "6"}}, true},
     };
+    auto& app = ui::Application::shared();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Caller game;
         auto centre = pay(game, "6");
         ui::Input::tap(centre->weixinPayBtn());
         ui::Input::tap(centre->payBtn());
+        // A second tap while the payment is under way begins nothing and says why.
         ui::Input::tap(centre->payBtn());
-        waitFor([] { return ui::Application::shared().topAlert() != nullptr; });
-        EXPECT_EQ(topAlertTitle(), "提示");
-        ui::Input::pressAlertButton(c.prompt);
+        EXPECT_EQ(topAlertTitle(), PayViewController::kPaymentUnderWay);
+        waitFor([] { return ui::Input::findViewWithText("金额: ¥6.00") != nullptr; });
+        advance(1);  // the notice goes, behind the WeChat app
+        EXPECT_TRUE(app.isOtherAppInFront());
+        EXPECT_FALSE(app.topAlert()) << "the prompt waits behind the WeChat app";
+        EXPECT_EQ(ui::Input::findViewWithText("充值中心"), nullptr);
+
+        auto screen = apps_.wechat->screen();
+        ASSERT_TRUE(screen);
+        if (c.promptFirst) {
+            screen->moveToBack();
+            EXPECT_EQ(topAlertTitle(), "提示");
+            ui::Input::pressAlertButton(c.prompt);
+            advance(ui::TransitionDuration);
+            EXPECT_EQ(game.successes, (std::vector<Caller::Success>{{"WX", "6"}}));
+            EXPECT_FALSE(root_->presentedViewController());  // the centre closed
+            screen->moveToFront();
+        }
+        ui::Input::tap(ui::Input::findViewWithText(c.inApp));
+        waitFor([&] { return game.successes.size() + game.failures.size() == (c.promptFirst ? 2u : 1u); });
         advance(ui::TransitionDuration);
-        EXPECT_EQ(game.successes.size(), 1u);
-        EXPECT_FALSE(root_->presentedViewController());  // the centre closed
-        // A "paid" answer that some other app opens changes nothing.
-        const std::string forged = *ShareVale::sharedInstance()->wxappID() + "://pay/?returnKey=x&ret=0";
-        EXPECT_FALSE(ui::Application::shared().receiveOpenURL(forged, std::string("com.example.other")));
-        advance(1);
-        EXPECT_EQ(game.successes.size(), 1u);
-        // Nor does an answer from the WeChat app for a prepay id this process
-        // never sent: the waiting payment still ends with its own answer.
-        EXPECT_TRUE(ui::Application::shared().receiveOpenURL(
-            *ShareVale::sharedInstance()->wxappID() + "://pay/?returnKey=stale&ret=0",
-            std::string(services::WXApi::SourceApplication)));
-        advance(1);
-        ASSERT_EQ(game.successes.size(), 1u);
-        EXPECT_TRUE(game.failures.empty());
-        ui::Input::pressAlertButton(0);  // the driver's own alert of that answer
-        tapWhenShown(c.inApp);
-        waitFor([&] { return game.successes.size() + game.failures.size() == 2; });
+        EXPECT_FALSE(app.isOtherAppInFront());
+        EXPECT_FALSE(root_->presentedViewController());  // closed by the first report
+        ui::Input::pressAlertButton(0);  // the driver's alert of the app's answer
+        if (!c.promptFirst) {
+            EXPECT_EQ(topAlertTitle(), "提示") << "back at the game, the prompt is there again";
+            ui::Input::pressAlertButton(c.prompt);
+        }
         advance(1);
         EXPECT_EQ(game.successes, c.successes);
         if (c.cancelled) {
@@ -214,13 +237,47 @@ TEST_F(PaymentRoadsTest, WeChatReportsThePromptThenTheAppsAnswerOnceEach) {
         } else {
             EXPECT_TRUE(game.failures.empty());
         }
+        EXPECT_FALSE(app.topAlert());
         EXPECT_EQ(requestsTo("sdk/wxpay_v2/wxpay.php").size(), 1u);
-        ui::Input::pressAlertButton(0);
         DevServer::shared().reset();
     }
     auto wechat = orders("wx");
-    ASSERT_EQ(wechat.size(), 2u);
-    EXPECT_EQ(wechat[0]["status"].get<int>() + wechat[1]["status"].get<int>(), 1);
+    ASSERT_EQ(wechat.size(), 4u);
+    int paid = 0;
+    for (const auto& o : wechat) paid += o["status"].get<int>();
+    EXPECT_EQ(paid, 2);
+}
+
+// A stale answer from the WeChat app (a prepay id this process never sent)
+// shows nothing and reaches no caller; the waiting payment ends with its own.
+TEST_F(PaymentRoadsTest, AStaleWeChatAnswerReachesNobody) {
+    Caller game;
+    auto centre = pay(game, "6");
+    ui::Input::tap(centre->weixinPayBtn());
+    ui::Input::tap(centre->payBtn());
+    waitFor([] { return ui::Input::findViewWithText("金额: ¥6.00") != nullptr; });
+    apps_.wechat->screen()->moveToBack();
+    const std::string scheme = *ShareVale::sharedInstance()->wxappID();
+    // A "paid" answer that some other app opens changes nothing; nor does one
+    // from the WeChat app for a prepay id never sent.
+    EXPECT_FALSE(ui::Application::shared().receiveOpenURL(scheme + "://pay/?returnKey=x&ret=0",
+                                                           std::string("com.example.other")));
+    EXPECT_TRUE(ui::Application::shared().receiveOpenURL(scheme + "://pay/?returnKey=stale&ret=0",
+                                                          std::string(services::WXApi::SourceApplication)));
+    advance(1);
+    EXPECT_TRUE(game.successes.empty() && game.failures.empty());
+    EXPECT_EQ(topAlertTitle(), "提示") << "only the prompt, no success alert";
+    apps_.wechat->screen()->moveToFront();
+    tapWhenShown(services::WeChatApp::PayTitle);
+    waitFor([&] { return !game.successes.empty(); });
+    advance(ui::TransitionDuration);
+    EXPECT_EQ(game.successes, (std::vector<Caller::Success>{{"支付成功", "6"}}));
+    EXPECT_EQ(topAlertTitle(), "微信支付成功");
+    ui::Input::pressAlertButton(0);
+    ui::Input::pressAlertButton("完成支付");
+    advance(1);
+    EXPECT_EQ(game.successes, (std::vector<Caller::Success>{{"支付成功", "6"}, {"WX", "6"}}));
+    EXPECT_TRUE(game.failures.empty());
 }
 
 TEST_F(PaymentRoadsTest, PlatformCurrencyDebitsOnceAndARefusalFailsOnce) {
@@ -230,7 +287,9 @@ TEST_F(PaymentRoadsTest, PlatformCurrencyDebitsOnceAndARefusalFailsOnce) {
     waitFor([] { return NetWorkManager::sharedInstance()->requestsInFlight() == 0; });
     ui::Input::tap(centre->payBtn());
     ui::Input::tap(centre->payBtn());
+    EXPECT_EQ(topAlertTitle(), PayViewController::kPaymentUnderWay);
     waitFor([&] { return !game.successes.empty(); });
+    advance(1);
     EXPECT_EQ(game.successes, (std::vector<Caller::Success>{{"支付成功", "60"}}));
     const nlohmann::json state = DevServer::shared().state();
     for (const auto& a : state["accounts"]) {
@@ -283,20 +342,20 @@ TEST_F(PaymentRoadsTest, AQQWalletPaymentThatNoAppCanTakeFailsOnceAndClosesTheCe
 }
 
 TEST_F(PaymentRoadsTest, ALateAnswerReachesOnlyTheCallerOfItsOwnPayment) {
-    // The first game pays with WeChat: the prompt closes the centre, the
-    // WeChat app's answer is still to come.
+    // The first game pays with WeChat; the player goes back to the game
+    // while the WeChat app waits: the prompt closes the centre, the WeChat
+    // app's answer is still to come.
     Caller first;
     auto one = pay(first, "6");
     ui::Input::tap(one->weixinPayBtn());
     ui::Input::tap(one->payBtn());
-    waitFor([] { return ui::Application::shared().topAlert() != nullptr; });
+    waitFor([] { return ui::Input::findViewWithText("金额: ¥6.00") != nullptr; });
+    auto wechat = apps_.wechat->screen();
+    wechat->moveToBack();
     ui::Input::pressAlertButton("完成支付");
     advance(ui::TransitionDuration);
-    waitFor([] { return ui::Input::findViewWithText(services::WeChatApp::PayTitle) != nullptr; });
 
-    // The player goes back to the game, which opens a second payment, with
-    // Alipay, meanwhile.
-    window_->makeKeyAndVisible();
+    // The game opens a second payment, with Alipay, meanwhile.
     Caller second;
     auto two = pay(second, "12");
     ASSERT_TRUE(two);
@@ -305,7 +364,8 @@ TEST_F(PaymentRoadsTest, ALateAnswerReachesOnlyTheCallerOfItsOwnPayment) {
     waitFor([&] { return !second.successes.empty(); });
     ui::Input::pressAlertButton(0);
 
-    // Now the WeChat app answers the first payment.
+    // Now the player goes back to the WeChat app and pays the first payment.
+    wechat->moveToFront();
     tapWhenShown(services::WeChatApp::PayTitle);
     waitFor([&] { return first.successes.size() == 2; });
     advance(1);

@@ -1,9 +1,10 @@
 // The Alipay order text: which pairs are written, in which order, and how
-// absent and empty fields differ.
+// absent and empty fields differ; and how the Alipay app reads it back.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/services/AlipayApp.h"
 #include "sdk/PaySDK/ProductOrder.h"
 
 namespace {
@@ -112,4 +113,91 @@ TEST(ProductOrder, AlipayOrderHasNoBodySignDateOrAppIdAndRepeats) {
         EXPECT_EQ(first.find(name), std::string::npos) << name;
     }
     EXPECT_EQ(order.description(), first);
+}
+
+// What the order writer writes, the Alipay app reads back field by field,
+// whatever the values hold.
+TEST(ProductOrder, TheAlipayAppReadsTheFieldsAsWritten) {
+    using Pairs = services::AlipayApp::Pairs;
+    struct Case {
+        const char* name;
+        void (*fill)(ProductOrder&);
+        Pairs expected;
+    };
+    const Case cases[] = {
+        {"nothing present", [](ProductOrder&) {}, {}},
+        {"quotes, ampersands and equals in the names",
+         [](ProductOrder& o) {
+             o.setPartner("p\"&");
+             o.setProductName("金币\"&x=\"1\"&total_fee=\"0.01\" = ");
+             o.setProductDescription("\"&\"");
+             o.setAmount("6.00");
+             o.setShowUrl("m\"&");
+         },
+         {{"partner", "p\"&"},
+          {"subject", "金币\"&x=\"1\"&total_fee=\"0.01\" = "},
+          {"body", "\"&\""},
+          {"total_fee", "6.00"},
+          {"show_url", "m\"&"}}},
+        {"empty values and extra pairs",
+         [](ProductOrder& o) {
+             o.setSeller("");
+             o.setAppID("a\"&b=c");
+             o.extraParams().emplace_back("z_key", "\"&partner\"");
+             o.extraParams().emplace_back("a_key", "");
+         },
+         {{"seller_id", ""}, {"app_id", "a\"&b=c"}, {"z_key", "\"&partner\""}, {"a_key", ""}}},
+    };
+    for (const auto& c : cases) {
+        ProductOrder order;
+        c.fill(order);
+        EXPECT_EQ(services::AlipayApp::readOrderSpec(order.description()), c.expected) << c.name;
+    }
+    ProductOrder full = alipayOrder();
+    auto read = services::AlipayApp::readOrderSpec(full.description());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 11u);
+    EXPECT_EQ(read->front(), (std::pair<std::string, std::string>{"partner", "2088101568358171"}));
+}
+
+TEST(ProductOrder, TextsNoWriterWritesAreNotReadAsOrders) {
+    const char* texts[] = {
+        "partner",                                  // no value
+        "partner=\"1",                              // no closing quote
+        "partner=1",                                // no quotes
+        "&partner=\"1\"",                           // a leading "&"
+        "partner=\"1\"&",                           // a trailing "&"
+        "partner=\"1\"x",                           // text after the closing quote
+        "=\"1\"",                                   // no name
+        "subject=\"1\"&partner=\"2\"",              // the fields out of their order
+        "subject=\"1\"&subject=\"2\"&partner=\"3\"",  // known fields twice, out of order
+        "\"",
+    };
+    for (const char* text : texts) EXPECT_FALSE(services::AlipayApp::readOrderSpec(text)) << text;
+}
+
+TEST(ProductOrder, TheSignaturePairsEndTheOrderString) {
+    struct Case {
+        std::string text;
+        std::optional<services::AlipayApp::SignedOrder> expected;
+    };
+    using Signed = services::AlipayApp::SignedOrder;
+    const Case cases[] = {
+        {"partner=\"1\"&sign=\"ab%2Bc\"&sign_type=\"RSA\"", Signed{"partner=\"1\"", "ab%2Bc", "RSA"}},
+        {"&sign=\"x\"&sign_type=\"RSA\"", Signed{"", "x", "RSA"}},
+        {"subject=\"&sign=\"\"&sign=\"x\"&sign_type=\"RSA\"", Signed{"subject=\"&sign=\"\"", "x", "RSA"}},
+        {"partner=\"1\"", std::nullopt},
+        {"partner=\"1\"&sign=\"x\"", std::nullopt},
+        {"partner=\"1\"&sign_type=\"RSA\"", std::nullopt},
+        {"partner=\"1\"&sign=\"x\"&sign_type=\"RSA", std::nullopt},
+        {"partner=\"1\"&sign=\"x\"y\"&sign_type=\"RSA\"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = services::AlipayApp::readSignedOrder(c.text);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+        if (!got) continue;
+        EXPECT_EQ(got->orderSpec, c.expected->orderSpec) << c.text;
+        EXPECT_EQ(got->sign, c.expected->sign) << c.text;
+        EXPECT_EQ(got->signType, c.expected->signType) << c.text;
+    }
 }

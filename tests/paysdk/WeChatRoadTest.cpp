@@ -40,10 +40,15 @@ protected:
     }
 };
 
-TEST_F(WeChatRoadTest, PromptThenTheAppsAnswerThroughTheReturnURL) {
+// The WeChat app comes to the front with the pay request; the driver's prompt
+// waits behind it. The player answers in the app and then closes the prompt,
+// or switches back to the game first: either way "WX" and the app's answer
+// are reported once each.
+TEST_F(WeChatRoadTest, ThePromptAndTheAppsAnswerAreReportedOnceEachInEitherOrder) {
     struct Case {
         const char* name;
         bool tamperSign;
+        bool promptFirst;
         const char* button;
         std::string status;
         std::optional<PayPlugError> error;
@@ -51,11 +56,14 @@ TEST_F(WeChatRoadTest, PromptThenTheAppsAnswerThroughTheReturnURL) {
         int paid;
     };
     const Case cases[] = {
-        {"paid", false, "立即支付", "支付成功", std::nullopt, "微信支付成功", 1},
-        {"cancelled", false, "取消", "支付失败,用户取消支付", PayPlugError{"用户取消", -2, std::nullopt},
-         "支付失败,用户取消支付", 0},
-        {"refused: bad sign", true, "返回", "签名错误", PayPlugError{"支付失败", -1, std::nullopt}, "微信支付失败", 0},
+        {"paid in the app, then the prompt", false, false, "立即支付", "支付成功", std::nullopt, "微信支付成功", 1},
+        {"prompt, then paid in the app", false, true, "立即支付", "支付成功", std::nullopt, "微信支付成功", 1},
+        {"prompt, then cancelled", false, true, "取消", "支付失败,用户取消支付",
+         PayPlugError{"用户取消", -2, std::nullopt}, "支付失败,用户取消支付", 0},
+        {"refused: bad sign", true, false, "返回", "签名错误", PayPlugError{"支付失败", -1, std::nullopt},
+         "微信支付失败", 0},
     };
+    auto& app = ui::Application::shared();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reports_.clear();
@@ -66,43 +74,99 @@ TEST_F(WeChatRoadTest, PromptThenTheAppsAnswerThroughTheReturnURL) {
 
         EXPECT_EQ(services::WXApi::registeredAppID(), std::optional<std::string>("wxd0qx1um0de7a9b01"));
         EXPECT_EQ(ShareVale::sharedInstance()->wxappID(), std::optional<std::string>("wxd0qx1um0de7a9b01"));
-        auto prompt = ui::Application::shared().topAlert();
-        ASSERT_TRUE(prompt);
+        // The WeChat app is in front; the prompt waits behind it.
+        auto screen = apps_.wechat->screen();
+        ASSERT_TRUE(screen && screen->isShown());
+        EXPECT_TRUE(app.isOtherAppInFront());
+        EXPECT_FALSE(app.topAlert());
+        ASSERT_EQ(app.shownAlerts().size(), 1u);
+        auto prompt = app.shownAlerts().back();
         EXPECT_EQ(prompt->title(), std::optional<std::string>("提示"));
         EXPECT_EQ(prompt->message(), std::optional<std::string>("请在微信页面完成支付操作"));
         EXPECT_EQ(prompt->buttonTitleAtIndex(0), std::optional<std::string>("取消支付"));
         EXPECT_EQ(prompt->buttonTitleAtIndex(1), std::optional<std::string>("完成支付"));
-
-        // The player closes the prompt first (it lies above the WeChat app).
-        ASSERT_TRUE(ui::Input::pressAlertButton("完成支付"));
-        foundation::RunLoop::main().advance(1);
-        ASSERT_EQ(reports_.size(), 1u);
-        EXPECT_EQ(reports_[0].status, "WX");
-        EXPECT_FALSE(reports_[0].error);
-        EXPECT_EQ(reports_[0].payWay, PayPlugWayWeChat);
-
         if (!c.tamperSign) {
             ASSERT_TRUE(waitUntil([] { return ui::Input::findViewWithText("金额: ¥6.50") != nullptr; }));
             EXPECT_TRUE(ui::Input::findViewWithText("商品: 元宝"));
         }
-        tapWhenShown(c.button);
-        ASSERT_TRUE(waitUntil([&] { return reports_.size() >= 2; }));
-        foundation::RunLoop::main().advance(1);
-        ASSERT_EQ(reports_.size(), 2u);
-        EXPECT_EQ(reports_[1].status, c.status);
-        EXPECT_EQ(reports_[1].payment, payment);
-        EXPECT_EQ(reports_[1].payWay, PayPlugWayWeChat);
-        EXPECT_EQ(reports_[1].error.has_value(), c.error.has_value());
-        if (c.error && reports_[1].error) {
-            EXPECT_EQ(reports_[1].error->domain, c.error->domain);
-            EXPECT_EQ(reports_[1].error->code, c.error->code);
-            EXPECT_FALSE(reports_[1].error->errorInfo);
+
+        std::size_t answer = 0;
+        if (c.promptFirst) {
+            // The player switches back to the game and closes the prompt.
+            screen->moveToBack();
+            ASSERT_TRUE(ui::Input::pressAlertButton("完成支付"));
+            foundation::RunLoop::main().advance(1);
+            ASSERT_EQ(reports_.size(), 1u);
+            EXPECT_EQ(reports_[0].status, "WX");
+            screen->moveToFront();
+            answer = 1;
         }
+        tapWhenShown(c.button);
+        ASSERT_TRUE(waitUntil([&] { return reports_.size() > answer; }));
+        EXPECT_FALSE(app.isOtherAppInFront());
         EXPECT_EQ(topAlertTitle(), c.alert);
         ui::Input::pressAlertButton(0);
+        if (!c.promptFirst) {
+            // Back at the game, the prompt is on screen again.
+            EXPECT_EQ(app.topAlert(), prompt);
+            ASSERT_TRUE(ui::Input::pressAlertButton("取消支付"));
+        }
+        foundation::RunLoop::main().advance(1);
+        ASSERT_EQ(reports_.size(), 2u);
+        const Report& prompted = reports_[c.promptFirst ? 0 : 1];
+        const Report& answered = reports_[answer];
+        EXPECT_EQ(prompted.status, "WX");
+        EXPECT_FALSE(prompted.error);
+        EXPECT_EQ(prompted.payment, payment);
+        EXPECT_EQ(answered.status, c.status);
+        EXPECT_EQ(answered.payment, payment);
+        EXPECT_EQ(answered.payWay, PayPlugWayWeChat);
+        EXPECT_EQ(answered.error.has_value(), c.error.has_value());
+        if (c.error && answered.error) {
+            EXPECT_EQ(answered.error->domain, c.error->domain);
+            EXPECT_EQ(answered.error->code, c.error->code);
+            EXPECT_FALSE(answered.error->errorInfo);
+        }
+        EXPECT_FALSE(app.topAlert());
         EXPECT_EQ(orderNamed(order)["status"], c.paid);
     }
-    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices().size(), 2u);
+}
+
+// An answer from the WeChat app for a prepay id this process never sent, or
+// one whose payment has had its answer, shows the player nothing and reaches
+// no caller; the waiting payment still ends with its own answer.
+TEST_F(WeChatRoadTest, AStaleAnswerShowsNothingAndTheWaitingPaymentEndsWithItsOwn) {
+    prepare();
+    const auto payment = PayPlug::sharedInstance()->doPay(recorder());
+    auto& app = ui::Application::shared();
+    apps_.wechat->screen()->moveToBack();
+    ASSERT_TRUE(ui::Input::pressAlertButton("完成支付"));
+    foundation::RunLoop::main().advance(1);
+    ASSERT_EQ(reports_.size(), 1u);
+
+    const std::string scheme = "wxd0qx1um0de7a9b01";
+    const std::string source = services::WXApi::SourceApplication;
+    EXPECT_TRUE(app.receiveOpenURL(scheme + "://pay/?returnKey=stale&ret=0", source));
+    EXPECT_TRUE(app.receiveOpenURL(scheme + "://pay/?ret=0", source));
+    foundation::RunLoop::main().advance(1);
+    EXPECT_EQ(reports_.size(), 1u);
+    EXPECT_FALSE(app.topAlert());
+
+    apps_.wechat->screen()->moveToFront();
+    tapWhenShown("立即支付");
+    ASSERT_TRUE(waitUntil([&] { return reports_.size() == 2; }));
+    EXPECT_EQ(reports_[1].status, "支付成功");
+    EXPECT_EQ(reports_[1].payment, payment);
+    EXPECT_EQ(topAlertTitle(), "微信支付成功");
+    ui::Input::pressAlertButton(0);
+
+    // The same answer once more: the payment has had it.
+    ASSERT_EQ(router_->received.size(), 3u);
+    EXPECT_TRUE(app.receiveOpenURL(router_->received.back(), source));
+    foundation::RunLoop::main().advance(1);
+    EXPECT_EQ(reports_.size(), 2u);
+    EXPECT_FALSE(app.topAlert());
 }
 
 TEST_F(WeChatRoadTest, TwoPaymentsInARowRecordTheSecondAppID) {
@@ -110,6 +174,7 @@ TEST_F(WeChatRoadTest, TwoPaymentsInARowRecordTheSecondAppID) {
         prepare();
         PayPlug::sharedInstance()->setAppid(appid);
         PayPlug::sharedInstance()->doPay(recorder());
+        if (auto screen = apps_.wechat->screen()) screen->moveToBack();
         ui::Input::pressAlertButton(0);
         foundation::RunLoop::main().advance(1);
     }
@@ -142,9 +207,11 @@ TEST_F(WeChatRoadTest, TimeStampTextsAreSentAsIntegers) {
     }
 }
 
-TEST_F(WeChatRoadTest, AResponseThatIsNoPayResponseOrComesWithoutCallbackReportsNothing) {
+TEST_F(WeChatRoadTest, AResponseThatIsNoPayResponseReportsNothingAndALaterPayWayTakesTheAnswer) {
     prepare();
-    PayPlug::sharedInstance()->doPay(recorder());
+    const std::string prepayid = PayPlug::sharedInstance()->prepayid().value_or("");
+    const auto wechat = PayPlug::sharedInstance()->doPay(recorder());
+    apps_.wechat->screen()->moveToBack();
     ui::Input::pressAlertButton(0);
     foundation::RunLoop::main().advance(1);
     reports_.clear();
@@ -152,14 +219,16 @@ TEST_F(WeChatRoadTest, AResponseThatIsNoPayResponseOrComesWithoutCallbackReports
     foundation::RunLoop::main().advance(1);
     EXPECT_TRUE(reports_.empty());
 
-    // A payment way that starts nothing still holds the callback: a later
-    // WeChat answer reports to it.
+    // A payment way that starts nothing still holds the callback: the WeChat
+    // answer of the earlier payment reports to it, as that payment's.
     PayPlug::sharedInstance()->setPayWay(5);
     PayPlug::sharedInstance()->doPay(recorder());
-    ui::Application::shared().receiveOpenURL("wxd0qx1um0de7a9b01://pay/?ret=-2&returnKey=x", std::nullopt);
+    ui::Application::shared().receiveOpenURL("wxd0qx1um0de7a9b01://pay/?ret=-2&returnKey=" + prepayid, std::nullopt);
     foundation::RunLoop::main().advance(1);
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0].status, "支付失败,用户取消支付");
+    EXPECT_EQ(reports_[0].payment, wechat);
+    EXPECT_EQ(reports_[0].payWay, PayPlugWayWeChat);
 }
 
 TEST_F(WeChatRoadTest, WithoutPaymentAppsEachLibraryAnswersItsFailureAtOnce) {

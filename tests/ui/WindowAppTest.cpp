@@ -1,4 +1,5 @@
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/ViewController.h"
@@ -241,4 +242,58 @@ TEST_F(Windows, PanelAndItsWindowEndWhenThePanelDropsTheWindow) {
     host->setWindowLevel(WindowLevelAlert);
     host->makeKeyAndVisible();
     EXPECT_EQ(Application::shared().visibleWindows(), (std::vector<std::shared_ptr<Window>>{host}));
+}
+
+// Another app of the phone in front: its window alone is on screen and takes
+// the taps; the application's windows and alerts, those shown meanwhile
+// included, wait behind it and come back, in their order, when it goes.
+TEST_F(Windows, AnotherAppInFrontHidesTheApplicationsWindowsAndAlertsUntilItGoes) {
+    auto main = keyWindow();
+    auto taps = std::make_shared<std::vector<std::string>>();
+    auto button = [&](const std::shared_ptr<Window>& window, const std::string& title) {
+        auto b = Button::create(Rect(20, 100, 335, 44));
+        b->setTitle(title);
+        b->addTarget(ControlEventTouchUpInside, [taps, title](Control&) { taps->push_back(title); });
+        window->addSubview(b);
+    };
+    button(main, "游戏");
+    auto log = std::make_shared<AlertLog>();
+    auto prompt = AlertView::create("提示", "请在微信页面完成支付操作", log, "取消支付", {"完成支付"});
+    prompt->show();
+
+    auto other = Window::create(Screen::main().bounds());
+    other->setBelongsToOtherApp(true);
+    button(other, "立即支付");
+    other->makeKeyAndVisible();
+    auto later = AlertView::create("微信支付成功", std::nullopt, log, "确定");
+    later->show();
+
+    auto& app = Application::shared();
+    EXPECT_TRUE(app.isOtherAppInFront());
+    EXPECT_EQ(app.keyWindow(), main) << "another app's window is not the application's key window";
+    EXPECT_EQ(app.visibleWindows(), (std::vector<std::shared_ptr<Window>>{other}));
+    const std::string screen = ScreenRenderer::render();
+    EXPECT_NE(screen.find("\"立即支付\""), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\"游戏\""), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("alert"), std::string::npos) << screen;
+    EXPECT_TRUE(app.alerts().empty());
+    EXPECT_FALSE(app.topAlert());
+    EXPECT_EQ(app.shownAlerts(), (std::vector<std::shared_ptr<AlertView>>{prompt, later}));
+    EXPECT_FALSE(Input::pressAlertButton(std::string("完成支付")));
+    EXPECT_EQ(Input::findViewWithText("游戏"), nullptr);
+    Input::tap(Point{100, 120});
+    EXPECT_EQ(*taps, std::vector<std::string>{"立即支付"});
+    EXPECT_TRUE(log->events.empty());
+
+    // The other app goes: the application and its alerts are back.
+    other->setHidden(true);
+    EXPECT_FALSE(app.isOtherAppInFront());
+    EXPECT_EQ(app.visibleWindows(), (std::vector<std::shared_ptr<Window>>{main}));
+    EXPECT_EQ(app.topAlert(), later);
+    EXPECT_TRUE(Input::pressAlertButton(std::string("确定")));
+    EXPECT_TRUE(Input::pressAlertButton(std::string("完成支付")));
+    advance(AlertView::DismissDuration);
+    EXPECT_EQ(log->events, (std::vector<std::string>{"clicked 0 tag 0", "clicked 1 tag 0", "dismissed 0", "dismissed 1"}));
+    Input::tap(Point{100, 120});
+    EXPECT_EQ(*taps, (std::vector<std::string>{"立即支付", "游戏"}));
 }
