@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -123,9 +124,11 @@ std::string clearFocusedField() {
 }
 
 // What comes and goes on screen while a command runs, which the screen shown
-// after it would miss: each alert as it comes up while time passes, and each
-// text (of a label or an alert) that was shown and is gone again, when it
-// goes. Reported as one line each:
+// after it would miss: each alert as it comes up while time passes, and the
+// text of each label that came up and is gone again (a toast), when it goes.
+// A label that stays and changes its text (a spinner's caption) is not
+// reported, nor a text still shown elsewhere (a page drawn again). One line
+// each:
 //   alert "注册成功"
 //   shown "登录成功"
 class ScreenWatch {
@@ -133,7 +136,10 @@ public:
     using Report = std::function<void(const std::string&)>;
     explicit ScreenWatch(Report report) : report_(std::move(report)) {
         for (const auto& alert : Application::shared().alerts()) alerts_.push_back(alert);
-        atStart_ = visibleTexts();
+        for (const auto& [label, text] : visibleLabels()) {
+            labelsAtStart_.insert(label);
+            textsAtStart_.insert(text);
+        }
     }
 
     // While time passes: alerts that came up are reported now.
@@ -142,7 +148,7 @@ public:
             if (seen(alert)) continue;
             alerts_.push_back(alert);
             for (const auto& text : {alert->title(), alert->message()})
-                if (text) reportedAlertTexts_.push_back(*text);
+                if (text) reportedTexts_.insert(*text);
             report_(ScreenRenderer::renderAlert(*alert));
         }
         reportGone();
@@ -157,55 +163,62 @@ public:
     }
 
 private:
+    using Labels = std::vector<std::pair<std::weak_ptr<View>, std::string>>;
+
     bool seen(const std::shared_ptr<AlertView>& alert) const {
         for (const auto& a : alerts_)
             if (a.lock() == alert) return true;
         return false;
     }
 
-    static void collect(const View& view, std::set<std::string>& out) {
-        if (view.isHidden() || view.alpha() < 0.01) return;
-        if (auto label = dynamic_cast<const Label*>(&view); label && label->text() && !label->text()->empty())
-            out.insert(*label->text());
-        if (!view.rendersSubviews()) return;
-        for (const auto& v : view.subviews()) collect(*v, out);
+    static void collect(const std::shared_ptr<View>& view, Labels& out) {
+        if (view->isHidden() || view->alpha() < 0.01) return;
+        if (auto label = std::dynamic_pointer_cast<Label>(view); label && label->text() && !label->text()->empty())
+            out.emplace_back(view, *label->text());
+        if (!view->rendersSubviews()) return;
+        for (const auto& v : view->subviews()) collect(v, out);
     }
 
-    static std::set<std::string> visibleTexts() {
-        std::set<std::string> texts;
-        for (const auto& w : Application::shared().visibleWindows()) collect(*w, texts);
-        for (const auto& alert : Application::shared().alerts()) {
-            if (alert->title() && !alert->title()->empty()) texts.insert(*alert->title());
-            if (alert->message() && !alert->message()->empty()) texts.insert(*alert->message());
-        }
-        return texts;
+    static Labels visibleLabels() {
+        Labels labels;
+        for (const auto& w : Application::shared().visibleWindows()) collect(w, labels);
+        return labels;
     }
 
     void reportGone() {
-        const auto now = visibleTexts();
-        for (const auto& text : now)
-            if (!atStart_.count(text) && std::find(shown_.begin(), shown_.end(), text) == shown_.end())
-                shown_.push_back(text);
-        for (auto it = shown_.begin(); it != shown_.end();) {
-            if (now.count(*it)) {
+        std::set<std::weak_ptr<View>, std::owner_less<>> now;
+        std::set<std::string> texts;
+        for (const auto& alert : Application::shared().alerts())
+            for (const auto& text : {alert->title(), alert->message()})
+                if (text) texts.insert(*text);
+        for (const auto& [label, text] : visibleLabels()) {
+            now.insert(label);
+            texts.insert(text);
+            if (!labelsAtStart_.count(label)) cameUp_[label] = text;
+        }
+        for (auto it = cameUp_.begin(); it != cameUp_.end();) {
+            if (now.count(it->first)) {
                 ++it;
                 continue;
             }
-            if (!alertText(*it)) report_("shown " + quoteForRendering(*it));
-            it = shown_.erase(it);
+            const std::string& text = it->second;
+            if (!texts.count(text) && !textsAtStart_.count(text) && !reportedTexts_.count(text)) {
+                report_("shown " + quoteForRendering(text));
+                reportedTexts_.insert(text);
+            }
+            it = cameUp_.erase(it);
         }
-    }
-
-    // The texts of reported alerts are not reported again when they go.
-    bool alertText(const std::string& text) {
-        return std::find(reportedAlertTexts_.begin(), reportedAlertTexts_.end(), text) != reportedAlertTexts_.end();
     }
 
     Report report_;
     std::vector<std::weak_ptr<AlertView>> alerts_;
-    std::set<std::string> atStart_;
-    std::vector<std::string> shown_;  // texts that came up, in order, still on screen
-    std::vector<std::string> reportedAlertTexts_;
+    std::set<std::weak_ptr<View>, std::owner_less<>> labelsAtStart_;
+    std::set<std::string> textsAtStart_;
+    // Labels that came up during the command and are on screen, with their
+    // latest text.
+    std::map<std::weak_ptr<View>, std::string, std::owner_less<>> cameUp_;
+    // Texts already reported (an alert's, a toast's): each is reported once.
+    std::set<std::string> reportedTexts_;
 };
 
 // The watch of the command under way, when it has one.

@@ -182,6 +182,14 @@ void showNoticeAndToastWithin2Seconds(const std::shared_ptr<Window>& window) {
 TEST_F(ConsoleCommands, WhatComesAndGoesDuringAWaitIsReported) {
     auto window = keyWindow();
     showNoticeAndToastWithin2Seconds(window);
+    // A caption that stays and changes its text is no news.
+    auto caption = Label::create(Rect(100, 400, 175, 40));
+    caption->setText("正在登陆.");
+    window->addSubview(caption);
+    for (int i = 1; i <= 6; ++i)
+        foundation::RunLoop::main().postDelayed(0.3 * i, [caption, i] {
+            caption->setText("正在登陆" + std::string(static_cast<std::size_t>(i % 3 + 1), '.'));
+        });
     EXPECT_EQ(Console::execute("wait 2"), "alert \"注册成功\"\nshown \"登录成功\"\nok\n");
     EXPECT_EQ(Console::execute("wait 2"), "ok\n");
 }
