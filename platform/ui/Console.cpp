@@ -236,14 +236,18 @@ void letTimePass(double seconds) {
             seconds);
         return;
     }
-    // A manual clock moves in steps, so that what comes and goes between
-    // them is seen.
-    constexpr long long kStep = 100'000'000;  // nanoseconds
-    long long left = std::llround(seconds * 1e9);
-    while (left > 0 && !endRequested) {
-        const long long step = std::min(left, kStep);
-        loop.advance(static_cast<double>(step) / 1e9);
-        left -= step;
+    // A manual clock moves in steps of 0.1 s (longer ones for a long wait),
+    // so that what comes and goes between them is seen.
+    constexpr double kMostNanos = 4.0e18;  // far beyond any wait, well inside int64
+    constexpr long long kStep = 100'000'000;
+    constexpr long long kMostSteps = 1000;
+    const long long total = std::llround(std::clamp(seconds * 1e9, 0.0, kMostNanos));
+    const long long steps = std::clamp((total + kStep - 1) / kStep, 1LL, kMostSteps);
+    const long long step = total / steps;
+    for (long long i = 0; i < steps && !endRequested; ++i) {
+        // The last step takes what the division left over.
+        const long long nanos = i + 1 < steps ? step : total - step * (steps - 1);
+        loop.advance(static_cast<double>(nanos) / 1e9);
         if (activeWatch) activeWatch->check();
     }
 }

@@ -72,6 +72,7 @@ TEST_F(ConsoleCommands, OddNumbersAreRefusedNotActedOn) {
     for (const auto& [line, answer] : cases) EXPECT_EQ(Console::execute(line), answer) << line;
     EXPECT_EQ(Console::execute("alert 0"), "ok\n");
     EXPECT_EQ(Console::execute("scroll 100 100 1e300 0"), "ok: offset 375,0\n");
+    EXPECT_EQ(Console::execute("wait 1e300"), "ok\n") << "a wait beyond any clock ends";
 }
 
 TEST_F(ConsoleCommands, ReadsLinesFromADescriptorOnTheRunLoop) {
