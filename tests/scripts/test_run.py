@@ -11,6 +11,8 @@ behind, if any, are found.
 """
 
 import os
+import pty
+import select
 import shutil
 import signal
 import stat
@@ -234,6 +236,63 @@ class EveryEnding(RunTestCase):
                 if status is not None:
                     self.assertEqual(code, status)
                 self.assert_nothing_left(run)
+
+
+    def test_a_terminal_ends_it_by_ctrl_c_or_by_closing(self):
+        cases = [
+            # Ctrl-C at the prompt: the line typed so far is ended, so that
+            # what the terminal shows next starts on a line of its own.
+            ("Ctrl-C", lambda fd: os.write(fd, b"\x03"), b"> sho\r\n"),
+            # The terminal closing: a hang-up for every process of the run.
+            ("the terminal closing", os.close, None),
+        ]
+        for name, end, shown in cases:
+            with self.subTest(name):
+                marker = "QX_RUN_TEST_MARK=" + uuid.uuid4().hex
+                env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+                env.update({"QX_APP": APP, "QX_DATA_DIR": self.data, "QX_PORT": "0"})
+                env["QX_RUN_TEST_MARK"] = marker.split("=", 1)[1]
+                pid, fd = pty.fork()
+                if pid == 0:
+                    os.execve(RUN, [RUN], env)
+                try:
+                    out = read_terminal(fd, b"\n> ")
+                    os.write(fd, b"sho")
+                    out += read_terminal(fd, b"sho")
+                    end(fd)
+                    if shown is not None:
+                        out += read_terminal(fd, None)
+                        self.assertTrue(out.endswith(shown), out[-200:])
+                    _, status = os.waitpid(pid, 0)
+                    self.assertEqual(processes_with_marker(marker), [], "processes of the run are left")
+                finally:
+                    if shown is not None:
+                        os.close(fd)
+                    for left in processes_with_marker(marker):
+                        os.kill(left, signal.SIGKILL)
+
+
+def read_terminal(fd, needle, bound=START_BOUND):
+    """What the terminal shows until `needle` (until it closes when None)."""
+    out = b""
+    deadline = time.monotonic() + bound
+    while needle is None or needle not in out:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError("never shown: %r\n%s" % (needle, out.decode("utf-8", "replace")))
+        ready, _, _ = select.select([fd], [], [], min(left, 1.0))
+        if not ready:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # the terminal's other side is closed
+            chunk = b""
+        if not chunk:
+            if needle is None:
+                return out
+            raise AssertionError("the terminal closed before %r\n%s" % (needle, out.decode("utf-8", "replace")))
+        out += chunk
+    return out
 
 
 class OneRunPerDataFolder(RunTestCase):
