@@ -1,33 +1,118 @@
 #!/usr/bin/env bash
-# Runs a command inside a private D-Bus session bus that has a Secret Service
-# (gnome-keyring) with an unlocked login keyring, in a throw-away home, so that
-# tests never touch a real keyring. Exports QX_PRIVATE_SECRET_SERVICE=1, which
+# with-secret-service.sh [--keyring DIR] COMMAND [ARG]...
+#
+# Runs COMMAND on a private D-Bus session bus that has a Secret Service
+# (gnome-keyring) with an unlocked login keyring, and exits with its status.
+#
+# Without --keyring the keyring lives in a throw-away folder under a
+# throw-away password, so that tests never touch a real keyring; the
+# throw-away folder is COMMAND's XDG_DATA_HOME, and QX_PRIVATE_SECRET_SERVICE=1
 # tells the keychain tests that they may store items.
+#
+# With --keyring DIR the keyring is kept in DIR (created with mode 0700) and
+# unlocked by the secret in the file DIR.secret (mode 0600), made once from
+# random bytes when the keyring is made, so that what was stored there is found
+# again by the next run. A keyring whose secret file is gone can never be
+# opened again: it is replaced by a new, empty one.
+#
+# The bus and the keyring daemon end with COMMAND, and with this script however
+# it ends (end of COMMAND, SIGINT, SIGTERM, SIGHUP).
 set -euo pipefail
-if [ "${1:-}" != "--inside" ]; then
-  exec dbus-run-session -- "$0" --inside "$@"
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/processes.sh"
+
+keyring=""
+if [ "${1:-}" = "--keyring" ]; then
+  [ $# -ge 3 ] || { echo "with-secret-service.sh: --keyring needs a folder and a command" >&2; exit 2; }
+  keyring="$2"
+  shift 2
 fi
-shift
-keyring_home=$(mktemp -d)
-# The daemon leaves by itself when the private bus closes.
-trap 'rm -rf "$keyring_home"' EXIT
-export XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+[ $# -ge 1 ] || { echo "usage: with-secret-service.sh [--keyring DIR] COMMAND [ARG]..." >&2; exit 2; }
 
-# Start the daemon with the login keyring unlocked by a throw-away password
-# (the keyring is created on first use); it prints its environment.
-eval "$(printf 'test\n' | gnome-keyring-daemon --daemonize --unlock --components=secrets 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL="${GNOME_KEYRING_CONTROL:-}"
+run_dir=$(mktemp -d)
+bus_pid=""
+keyring_pid=""
+command_pid=""
+cleanup() {
+  local status=$?
+  # Signals that come during the clean-up (a hang-up reaches every process
+  # of the terminal) must not cut it short.
+  trap "" INT TERM HUP
+  trap - EXIT
+  stop_process "$command_pid"
+  stop_process "$keyring_pid"
+  stop_process "$bus_pid"
+  rm -rf "$run_dir"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-# Wait (briefly) until the Secret Service owns its name on the bus.
-for _ in $(seq 1 50); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
-    break
+# Waits (briefly) until $1 holds; false when it never did.
+await() {
+  local _
+  for _ in $(seq 1 100); do
+    if eval "$1"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# ---- the bus -------------------------------------------------------------------
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$run_dir/bus" \
+  --print-address=1 > "$run_dir/address" 2> "$run_dir/bus.log" < /dev/null &
+bus_pid=$!
+if ! await '[ -s "$run_dir/address" ] || ! kill -0 "$bus_pid" 2>/dev/null' || [ ! -s "$run_dir/address" ]; then
+  echo "with-secret-service.sh: the D-Bus session bus did not start" >&2
+  exit 1
+fi
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$run_dir/address")
+export DBUS_SESSION_BUS_ADDRESS
+
+# ---- the keyring ----------------------------------------------------------------
+if [ -n "$keyring" ]; then
+  secret_file="$keyring.secret"
+  if [ ! -s "$secret_file" ]; then
+    # A keyring without its secret cannot be unlocked: start a new one.
+    rm -rf "$keyring"
+    (umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$secret_file.new")
+    mv -f "$secret_file.new" "$secret_file"
   fi
-  sleep 0.1
-done
+  chmod 600 "$secret_file"
+  mkdir -p "$keyring"
+  chmod 700 "$keyring"
+  keyring_data="$keyring"
+  secret_input="$secret_file"
+else
+  keyring_data="$run_dir/data"
+  mkdir -p "$keyring_data"
+  printf 'test' > "$run_dir/password"
+  secret_input="$run_dir/password"
+fi
+runtime="$run_dir/runtime"
+mkdir -p "$runtime"
+chmod 700 "$runtime"
 
-export QX_PRIVATE_SECRET_SERVICE=1
-"$@"
+# In the foreground (it stays this script's child); the login keyring, made
+# on first use, is unlocked with the secret read from standard input.
+XDG_DATA_HOME="$keyring_data" XDG_RUNTIME_DIR="$runtime" \
+  gnome-keyring-daemon --foreground --unlock --components=secrets --control-directory="$runtime/keyring" \
+  < "$secret_input" > "$run_dir/keyring.env" 2> "$run_dir/keyring.log" &
+keyring_pid=$!
+owns_name() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+if ! await 'owns_name || ! kill -0 "$keyring_pid" 2>/dev/null' || ! owns_name; then
+  echo "with-secret-service.sh: the keyring daemon did not start: $(tail -n 1 "$run_dir/keyring.log")" >&2
+  # COMMAND runs all the same, without a Secret Service.
+fi
+
+# ---- the command -------------------------------------------------------------------
+if [ -z "$keyring" ]; then
+  export XDG_DATA_HOME="$keyring_data" XDG_RUNTIME_DIR="$runtime" QX_PRIVATE_SECRET_SERVICE=1
+fi
+run_command "$@"
+exit "$command_status"

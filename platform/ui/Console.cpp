@@ -3,10 +3,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -16,7 +19,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/ScreenRenderer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -24,9 +29,21 @@ namespace ui {
 namespace {
 
 const char* kHelp =
-    "show | tap X Y | tap TEXT | drag X1 Y1 X2 Y2 ... | scroll X Y DX DY | type TEXT | return |\n"
-    "alert N | alert TITLE | rotate portrait|upside-down|landscape-left|landscape-right|face-up|face-down |\n"
-    "wait SECONDS | help | quit\n";
+    "show                        the screen\n"
+    "tap TEXT                    tap what shows TEXT: a label, a button's title, a text field's text\n"
+    "                            (a password field by its dots) or its placeholder while empty\n"
+    "tap IMAGE                   tap what shows the image IMAGE (as the screen names it: image=IMAGE)\n"
+    "tap X Y                     tap the screen point X,Y\n"
+    "drag X1 Y1 X2 Y2 [X Y]...   drag along the points\n"
+    "scroll X Y DX DY            scroll the scroll view under X,Y by DX,DY\n"
+    "type TEXT                   type TEXT, spaces included, into the text field being edited\n"
+    "clear                       erase the text of the text field being edited\n"
+    "return                      the return key\n"
+    "alert BUTTON                press a button of the topmost alert: its title, or its number from 0\n"
+    "rotate ORIENTATION          portrait, upside-down, landscape-left, landscape-right, face-up, face-down\n"
+    "wait SECONDS                let time pass\n"
+    "help                        this list\n"
+    "quit                        end the session\n";
 
 struct AddedCommand {
     std::string name;
@@ -68,6 +85,173 @@ std::string described(const std::shared_ptr<View>& view) {
     return view ? "ok: " + view->typeName() + " " + describe(view->frame()) + "\n" : "nothing there\n";
 }
 
+std::string coveredByAlert() {
+    return "covered by " + ScreenRenderer::renderAlert(*Application::shared().topAlert()) +
+           ": the alert takes every touch (alert BUTTON presses one of its buttons)\n";
+}
+
+bool isAncestor(const View& ancestor, const View& view) {
+    for (auto v = view.superview(); v; v = v->superview())
+        if (v.get() == &ancestor) return true;
+    return false;
+}
+
+// A tap on `target` as a finger would give it, at its centre: the answer says
+// what took the touch when something else covers the target there.
+std::string tapShown(const std::shared_ptr<View>& target) {
+    if (Application::shared().topAlert()) return coveredByAlert();
+    auto took = Input::tap(target);
+    if (!took) return "nothing there\n";
+    if (took == target || isAncestor(*took, *target) || isAncestor(*target, *took)) return described(took);
+    std::string where;
+    if (auto window = took->window()) where = " (in the window of level " + formatNumber(window->windowLevel()) + ")";
+    return "covered by " + ScreenRenderer::renderLine(*took) + where + ": the tap went there, not to " +
+           ScreenRenderer::renderLine(*target) + "\n";
+}
+
+// Erases the focused text field's text, as selecting all of it and deleting
+// would: the delegate is asked about the change first.
+std::string clearFocusedField() {
+    auto field = std::dynamic_pointer_cast<TextField>(Application::shared().firstResponder());
+    if (!field) return "no text field has the keyboard\n";
+    if (field->text().empty()) return "ok\n";
+    if (auto d = field->delegate();
+        d && d->textFieldShouldChangeCharacters(*field, TextRange{0, utf16Length(field->text())}, "") == false)
+        return "the text field keeps its text\n";
+    field->setText(std::string());
+    field->sendActionsForControlEvents(ControlEventEditingChanged);
+    return "ok\n";
+}
+
+// What comes and goes on screen while a command runs, which the screen shown
+// after it would miss: each alert as it comes up while time passes, and the
+// text of each label that came up and is gone again (a toast), when it goes.
+// A label that stays and changes its text (a spinner's caption) is not
+// reported, nor a text still shown elsewhere (a page drawn again). One line
+// each:
+//   alert "注册成功"
+//   shown "登录成功"
+class ScreenWatch {
+public:
+    using Report = std::function<void(const std::string&)>;
+    explicit ScreenWatch(Report report) : report_(std::move(report)) {
+        for (const auto& alert : Application::shared().alerts()) alerts_.push_back(alert);
+        for (const auto& [label, text] : visibleLabels()) {
+            labelsAtStart_.insert(label);
+            textsAtStart_.insert(text);
+        }
+    }
+
+    // While time passes: alerts that came up are reported now.
+    void check() {
+        for (const auto& alert : Application::shared().alerts()) {
+            if (seen(alert)) continue;
+            alerts_.push_back(alert);
+            for (const auto& text : {alert->title(), alert->message()})
+                if (text) reportedTexts_.insert(*text);
+            report_(ScreenRenderer::renderAlert(*alert));
+        }
+        reportGone();
+    }
+
+    // At the end of the command: what came up and is gone already. (What is
+    // still there is in the screen shown after the command.)
+    void finish() {
+        for (const auto& alert : Application::shared().alerts())
+            if (!seen(alert)) alerts_.push_back(alert);
+        reportGone();
+    }
+
+private:
+    using Labels = std::vector<std::pair<std::weak_ptr<View>, std::string>>;
+
+    bool seen(const std::shared_ptr<AlertView>& alert) const {
+        for (const auto& a : alerts_)
+            if (a.lock() == alert) return true;
+        return false;
+    }
+
+    static void collect(const std::shared_ptr<View>& view, Labels& out) {
+        if (view->isHidden() || view->alpha() < 0.01) return;
+        if (auto label = std::dynamic_pointer_cast<Label>(view); label && label->text() && !label->text()->empty())
+            out.emplace_back(view, *label->text());
+        if (!view->rendersSubviews()) return;
+        for (const auto& v : view->subviews()) collect(v, out);
+    }
+
+    static Labels visibleLabels() {
+        Labels labels;
+        for (const auto& w : Application::shared().visibleWindows()) collect(w, labels);
+        return labels;
+    }
+
+    void reportGone() {
+        std::set<std::weak_ptr<View>, std::owner_less<>> now;
+        std::set<std::string> texts;
+        for (const auto& alert : Application::shared().alerts())
+            for (const auto& text : {alert->title(), alert->message()})
+                if (text) texts.insert(*text);
+        for (const auto& [label, text] : visibleLabels()) {
+            now.insert(label);
+            texts.insert(text);
+            if (!labelsAtStart_.count(label)) cameUp_[label] = text;
+        }
+        for (auto it = cameUp_.begin(); it != cameUp_.end();) {
+            if (now.count(it->first)) {
+                ++it;
+                continue;
+            }
+            const std::string& text = it->second;
+            if (!texts.count(text) && !textsAtStart_.count(text) && !reportedTexts_.count(text)) {
+                report_("shown " + quoteForRendering(text));
+                reportedTexts_.insert(text);
+            }
+            it = cameUp_.erase(it);
+        }
+    }
+
+    Report report_;
+    std::vector<std::weak_ptr<AlertView>> alerts_;
+    std::set<std::weak_ptr<View>, std::owner_less<>> labelsAtStart_;
+    std::set<std::string> textsAtStart_;
+    // Labels that came up during the command and are on screen, with their
+    // latest text.
+    std::map<std::weak_ptr<View>, std::string, std::owner_less<>> cameUp_;
+    // Texts already reported (an alert's, a toast's): each is reported once.
+    std::set<std::string> reportedTexts_;
+};
+
+// The watch of the command under way, when it has one.
+ScreenWatch* activeWatch = nullptr;
+
+// Lets `seconds` pass on the main run loop, watching the screen meanwhile.
+void letTimePass(double seconds) {
+    auto& loop = foundation::RunLoop::main();
+    if (!loop.isManualClock()) {
+        loop.runUntil(
+            [] {
+                if (activeWatch) activeWatch->check();
+                return endRequested;
+            },
+            seconds);
+        return;
+    }
+    // A manual clock moves in steps of 0.1 s (longer ones for a long wait),
+    // so that what comes and goes between them is seen.
+    constexpr double kMostNanos = 4.0e18;  // far beyond any wait, well inside int64
+    constexpr long long kStep = 100'000'000;
+    constexpr long long kMostSteps = 1000;
+    const long long total = std::llround(std::clamp(seconds * 1e9, 0.0, kMostNanos));
+    const long long steps = std::clamp((total + kStep - 1) / kStep, 1LL, kMostSteps);
+    const long long step = total / steps;
+    for (long long i = 0; i < steps && !endRequested; ++i) {
+        // The last step takes what the division left over.
+        const long long nanos = i + 1 < steps ? step : total - step * (steps - 1);
+        loop.advance(static_cast<double>(nanos) / 1e9);
+        if (activeWatch) activeWatch->check();
+    }
+}
+
 std::shared_ptr<ScrollView> scrollViewAt(Point p) {
     auto windows = Application::shared().visibleWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -81,15 +265,40 @@ std::shared_ptr<ScrollView> scrollViewAt(Point p) {
 
 }  // namespace
 
+namespace {
+
+std::string runCommand(const std::string& command, const std::string& rawRest);
+
+}  // namespace
+
 std::string Console::execute(const std::string& line) {
     std::string trimmed = line;
-    while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
+    while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == '\n')) trimmed.pop_back();
     std::size_t start = trimmed.find_first_not_of(' ');
     if (start == std::string::npos) return "";
     trimmed = trimmed.substr(start);
     std::size_t space = trimmed.find(' ');
     std::string command = trimmed.substr(0, space);
+    // The rest as given: `type` keeps every space of it.
     std::string rest = space == std::string::npos ? "" : trimmed.substr(space + 1);
+    if (activeWatch) return runCommand(command, rest);
+    // Without a session, what came and went during the command comes first
+    // in the answer.
+    std::string events;
+    ScreenWatch watch([&events](const std::string& event) { events += event + "\n"; });
+    activeWatch = &watch;
+    std::string answer = runCommand(command, rest);
+    watch.finish();
+    activeWatch = nullptr;
+    return events + answer;
+}
+
+namespace {
+
+std::string runCommand(const std::string& command, const std::string& rawRest) {
+    std::string rest = rawRest;
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    rest.erase(0, std::min(rest.size(), rest.find_first_not_of(' ')));
     std::vector<double> numbers;
     bool numeric = parseNumbers(rest, numbers);
 
@@ -97,11 +306,15 @@ std::string Console::execute(const std::string& line) {
     if (command == "help") return helpText();
     if (command == "quit") return "quit ends an attached console\n";
     if (command == "tap") {
-        if (numeric && numbers.size() == 2) return described(Input::tap(Point{numbers[0], numbers[1]}));
-        if (rest.empty()) return "tap needs a point or a text\n";
+        if (numeric && numbers.size() == 2) {
+            if (Application::shared().topAlert()) return coveredByAlert();
+            return described(Input::tap(Point{numbers[0], numbers[1]}));
+        }
+        if (rest.empty()) return "tap needs a text, an image name or a point\n";
         auto view = Input::findViewWithText(rest);
+        if (!view) view = Input::findViewWithImage(rest);
         if (!view) return "no visible view shows \"" + rest + "\"\n";
-        return described(Input::tap(view));
+        return tapShown(view);
     }
     if (command == "drag") {
         if (!numeric || numbers.size() < 4 || numbers.size() % 2) return "drag needs two or more points\n";
@@ -116,7 +329,8 @@ std::string Console::execute(const std::string& line) {
         Input::scroll(scroll, {numbers[2], numbers[3]});
         return "ok: offset " + describe(scroll->contentOffset()) + "\n";
     }
-    if (command == "type") return Input::type(rest) ? "ok\n" : "no text field has the keyboard\n";
+    if (command == "type") return Input::type(rawRest) ? "ok\n" : "no text field has the keyboard\n";
+    if (command == "clear") return clearFocusedField();
     if (command == "return") return Input::pressReturn() ? "ok\n" : "no text field has the keyboard\n";
     if (command == "alert") {
         if (!Application::shared().topAlert()) return "no alert on screen\n";
@@ -146,9 +360,10 @@ std::string Console::execute(const std::string& line) {
     }
     if (command == "wait") {
         if (!numeric || numbers.size() != 1 || numbers[0] < 0) return "wait needs a number of seconds\n";
-        auto& loop = foundation::RunLoop::main();
-        if (loop.isManualClock()) loop.advance(numbers[0]);
-        else loop.runUntil([] { return endRequested; }, numbers[0]);
+        if (!Console::isAttached()) endRequested = false;  // a session that ended before
+        letTimePass(numbers[0]);
+        // A session that ended during the wait has stopped reading.
+        endRequested = false;
         return "ok\n";
     }
     for (const auto& c : addedCommands()) {
@@ -159,6 +374,8 @@ std::string Console::execute(const std::string& line) {
     }
     return "unknown command \"" + command + "\" (help lists them)\n";
 }
+
+}  // namespace
 
 void Console::addCommand(const std::string& name, const std::string& usage, Handler handler) {
     auto& commands = addedCommands();
@@ -208,6 +425,12 @@ public:
     }
 
     std::function<void()> takeOnEnd() { return std::exchange(onEnd_, {}); }
+
+    // Ends the line being typed (an interrupt at the prompt), so that what the
+    // terminal shows next starts on a line of its own.
+    void endLine() {
+        if (lineEditing_ && !executing_ && !stopped_) out_ << "\n" << std::flush;
+    }
     int sourceId() const { return source_; }
 
     void print(const std::string& text) {
@@ -346,25 +569,34 @@ void Session::feedEdited(char c) {
 }
 
 bool Session::run(const std::string& line) {
+    // Trailing spaces stay: `type` types them.
     std::string command = line;
-    while (!command.empty() && (command.back() == '\r' || command.back() == ' ')) command.pop_back();
+    while (!command.empty() && command.back() == '\r') command.pop_back();
     const std::size_t first = command.find_first_not_of(' ');
     command = first == std::string::npos ? std::string() : command.substr(first);
     if (!lineEditing_) out_ << prompt_ << command << "\n";
-    if (command == "quit") {
+    const std::string word = command.substr(0, command.find(' '));
+    if (word == "quit" && command.find_first_not_of(' ', word.size()) == std::string::npos) {
         out_ << std::flush;
         endSession(true);
         return false;
     }
     // Input that arrives while the command runs (a `wait` runs the loop) waits
-    // until it is done.
+    // until it is done; what comes and goes on screen meanwhile is written as
+    // it happens.
     unlisten();
     executing_ = true;
-    const std::string answer = Console::execute(command);
-    foundation::RunLoop::main().runUntilIdle();
+    std::string answer;
+    {
+        ScreenWatch watch([this](const std::string& event) { out_ << event << "\n" << std::flush; });
+        activeWatch = &watch;
+        answer = Console::execute(command);
+        foundation::RunLoop::main().runUntilIdle();
+        watch.finish();
+        activeWatch = nullptr;
+    }
     executing_ = false;
     if (stopped_) return false;
-    const std::string word = command.substr(0, command.find(' '));
     if (word == "show") {
         lastScreen_ = answer;
         out_ << answer;
@@ -402,7 +634,10 @@ int Console::attach(int fd, std::ostream& out, Options options) {
 
 void Console::detach() { endSession(false); }
 
-void Console::interrupt() { endSession(true); }
+void Console::interrupt() {
+    if (auto& session = current()) session->endLine();
+    endSession(true);
+}
 
 bool Console::isAttached() {
     const auto& session = current();

@@ -7,6 +7,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
@@ -47,15 +48,48 @@ std::shared_ptr<TextField> focusedField() {
     return std::dynamic_pointer_cast<TextField>(Application::shared().firstResponder());
 }
 
-std::shared_ptr<View> findText(const std::shared_ptr<View>& view, const std::string& text) {
+// What a text field shows: its text (one dot per character when the entry is
+// secure, so that the hidden text is never what finds it), or its placeholder
+// while it is empty.
+std::optional<std::string> shownText(const TextField& field) {
+    if (field.text().empty()) return field.placeholder();
+    if (!field.isSecureTextEntry()) return field.text();
+    std::string dots;
+    for (unsigned char c : field.text())
+        if ((c & 0xC0) != 0x80) dots += "\u2022";
+    return dots;
+}
+
+bool showsText(const View& view, const std::string& text) {
+    if (auto label = dynamic_cast<const Label*>(&view)) return label->text() == text;
+    if (auto button = dynamic_cast<const Button*>(&view)) return button->currentTitle() == text;
+    if (auto field = dynamic_cast<const TextField*>(&view)) return shownText(*field) == text;
+    return false;
+}
+
+bool showsImage(const View& view, const std::string& name) {
+    auto named = [&](const ImageRef& image) { return image && image->label() == name; };
+    if (auto button = dynamic_cast<const Button*>(&view))
+        return named(button->currentImage()) || named(button->currentBackgroundImage());
+    if (auto imageView = dynamic_cast<const ImageView*>(&view)) return named(imageView->image());
+    return false;
+}
+
+// The first visible view, front to back, that `shows` holds for.
+template <typename Predicate>
+std::shared_ptr<View> findShown(const std::shared_ptr<View>& view, const Predicate& shows) {
     if (view->isHidden() || view->alpha() < 0.01) return nullptr;
     for (auto it = view->subviews().rbegin(); it != view->subviews().rend(); ++it)
-        if (auto found = findText(*it, text)) return found;
-    if (auto label = std::dynamic_pointer_cast<Label>(view); label && label->text() == text) return view;
-    if (auto button = std::dynamic_pointer_cast<Button>(view); button && button->currentTitle() == text) return view;
-    if (auto field = std::dynamic_pointer_cast<TextField>(view);
-        field && (field->text() == text || (field->text().empty() && field->placeholder() == text)))
-        return view;
+        if (auto found = findShown(*it, shows)) return found;
+    return shows(*view) ? view : nullptr;
+}
+
+template <typename Predicate>
+std::shared_ptr<View> findOnScreen(const Predicate& shows) {
+    Application::shared().layoutIfNeeded();
+    auto windows = Application::shared().visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (auto found = findShown(*it, shows)) return found;
     return nullptr;
 }
 
@@ -149,11 +183,11 @@ void Input::rotate(foundation::DeviceOrientation orientation) {
 }
 
 std::shared_ptr<View> Input::findViewWithText(const std::string& text) {
-    Application::shared().layoutIfNeeded();
-    auto windows = Application::shared().visibleWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (auto found = findText(*it, text)) return found;
-    return nullptr;
+    return findOnScreen([&](const View& view) { return showsText(view, text); });
+}
+
+std::shared_ptr<View> Input::findViewWithImage(const std::string& name) {
+    return findOnScreen([&](const View& view) { return showsImage(view, name); });
 }
 
 }  // namespace ui

@@ -51,9 +51,14 @@ public:
     static void rotate(foundation::DeviceOrientation orientation);
 
     // The first visible view (front to back, top window first) showing exactly
-    // `text` (a label's text, a button's current title, a text field's text or
-    // placeholder); null when none.
+    // `text` (a label's text, a button's current title, what a text field
+    // shows: its text, one "•" per character of a secure text, or its
+    // placeholder while empty); null when none.
     static std::shared_ptr<View> findViewWithText(const std::string& text);
+    // The first visible view showing the image named `name` (as the screen
+    // rendering names it: a button's current image or background image, an
+    // image view's image); null when none.
+    static std::shared_ptr<View> findViewWithImage(const std::string& name);
 };
 
 }  // namespace ui

@@ -12,11 +12,7 @@ namespace {
 
 void renderInto(std::string& out, const View& view, int depth) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    out += view.typeName() + " " + describe(view.frame()) + view.renderAttributes();
-    if (view.tag() != 0) out += " tag=" + std::to_string(view.tag());
-    if (view.alpha() != 1 && view.alpha() >= 0.01) out += " alpha=" + formatNumber(view.alpha());
-    if (auto bg = view.backgroundColor()) out += " bg=" + bg->description();
-    if (!view.transform().nearlyEquals(AffineTransform::identity())) out += " transform=" + describe(view.transform());
+    out += ScreenRenderer::renderLine(view);
     if (view.isHidden()) {
         out += " hidden\n";
         return;
@@ -32,6 +28,24 @@ void renderInto(std::string& out, const View& view, int depth) {
 
 }  // namespace
 
+std::string ScreenRenderer::renderLine(const View& view) {
+    std::string out = view.typeName() + " " + describe(view.frame()) + view.renderAttributes();
+    if (view.tag() != 0) out += " tag=" + std::to_string(view.tag());
+    if (view.alpha() != 1 && view.alpha() >= 0.01) out += " alpha=" + formatNumber(view.alpha());
+    if (auto bg = view.backgroundColor()) out += " bg=" + bg->description();
+    if (!view.transform().nearlyEquals(AffineTransform::identity())) out += " transform=" + describe(view.transform());
+    return out;
+}
+
+std::string ScreenRenderer::renderAlert(const AlertView& alert) {
+    std::string out = "alert";
+    if (alert.tag() != 0) out += " tag=" + std::to_string(alert.tag());
+    if (alert.title()) out += " " + quoteForRendering(*alert.title());
+    if (alert.message()) out += " " + quoteForRendering(*alert.message());
+    for (int i = 0; i < alert.numberOfButtons(); ++i) out += " [" + *alert.buttonTitleAtIndex(i) + "]";
+    return out;
+}
+
 std::string ScreenRenderer::renderView(const View& view, int depth) {
     std::string out;
     renderInto(out, view, depth);
@@ -44,14 +58,7 @@ std::string ScreenRenderer::render() {
     Rect screen = Screen::main().bounds();
     std::string out = "screen " + describe(screen.size) + (isLandscape(app.statusBarOrientation()) ? " landscape" : " portrait") + "\n";
     for (const auto& w : app.visibleWindows()) renderInto(out, *w, 0);
-    for (const auto& alert : app.alerts()) {
-        out += "alert";
-        if (alert->tag() != 0) out += " tag=" + std::to_string(alert->tag());
-        if (alert->title()) out += " " + quoteForRendering(*alert->title());
-        if (alert->message()) out += " " + quoteForRendering(*alert->message());
-        for (int i = 0; i < alert->numberOfButtons(); ++i) out += " [" + *alert->buttonTitleAtIndex(i) + "]";
-        out += "\n";
-    }
+    for (const auto& alert : app.alerts()) out += renderAlert(*alert) + "\n";
     return out;
 }
 

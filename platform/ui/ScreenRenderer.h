@@ -42,6 +42,7 @@
 
 namespace ui {
 
+class AlertView;
 class View;
 
 class ScreenRenderer {
@@ -50,6 +51,10 @@ public:
     static std::string render();
     // One view and its subviews, indented from `depth`.
     static std::string renderView(const View& view, int depth = 0);
+    // The line of one view, without its subviews, indent or line end.
+    static std::string renderLine(const View& view);
+    // The line of an alert, without its line end.
+    static std::string renderAlert(const AlertView& alert);
 };
 
 }  // namespace ui

@@ -45,7 +45,7 @@ TEST(Executable, ScriptDrivesASessionUntilQuitOrTheEndOfInput) {
     };
     const Case cases[] = {
         {"quit", places, "help\\nquit\\nshow\\n", 0,
-         {"screen 375x667 portrait\n", "hDisplayView 0,0,375,667", "> help\n", "wait SECONDS | help | quit\n",
+         {"screen 375x667 portrait\n", "hDisplayView 0,0,375,667", "> help\n", "\nquit   ",
           "> quit\n"}},
         {"end of input", places, "rotate sideways\\n", 0, {"hDisplayView", "> rotate sideways\nunknown orientation"}},
         {"unknown option", "--colour", "", 2, {}},

@@ -4,6 +4,9 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Console.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/ScrollView.h"
@@ -69,6 +72,7 @@ TEST_F(ConsoleCommands, OddNumbersAreRefusedNotActedOn) {
     for (const auto& [line, answer] : cases) EXPECT_EQ(Console::execute(line), answer) << line;
     EXPECT_EQ(Console::execute("alert 0"), "ok\n");
     EXPECT_EQ(Console::execute("scroll 100 100 1e300 0"), "ok: offset 375,0\n");
+    EXPECT_EQ(Console::execute("wait 1e300"), "ok\n") << "a wait beyond any clock ends";
 }
 
 TEST_F(ConsoleCommands, ReadsLinesFromADescriptorOnTheRunLoop) {
@@ -84,9 +88,111 @@ TEST_F(ConsoleCommands, ReadsLinesFromADescriptorOnTheRunLoop) {
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return ended; }, 5));
     ::close(fds[0]);
     std::string text = out.str();
-    EXPECT_NE(text.find("show | tap X Y"), std::string::npos);
+    EXPECT_NE(text.find("\ntap X Y "), std::string::npos);
     EXPECT_NE(text.find("unknown command \"fly\""), std::string::npos);
     EXPECT_NE(text.find("Window 0,0,375,667 level=0 key"), std::string::npos);
+}
+
+TEST_F(ConsoleCommands, HelpNamesEveryCommandWithItsArguments) {
+    const std::string help = Console::execute("help");
+    for (const char* usage : {"show ", "tap TEXT ", "tap IMAGE ", "tap X Y ", "drag X1 Y1 X2 Y2 ", "scroll X Y DX DY ",
+                              "type TEXT ", "clear ", "return ", "alert BUTTON ", "rotate ORIENTATION ",
+                              "wait SECONDS ", "help ", "quit "})
+        EXPECT_NE(("\n" + help).find(std::string("\n") + usage), std::string::npos) << usage << "\n" << help;
+}
+
+// A form as the login panel shows it after a logout: the name in the clear,
+// the password as dots. A person finds the fields by what they show and
+// erases them to type another account.
+TEST_F(ConsoleCommands, FieldsAreFoundByWhatTheyShowAndClearErasesTheFocusedOne) {
+    auto window = keyWindow();
+    auto name = TextField::create(Rect(10, 100, 200, 30));
+    name->setText("player01");
+    auto password = TextField::create(Rect(10, 150, 200, 30));
+    password->setSecureTextEntry(true);
+    password->setPlaceholder("8-16位字符组成");
+    password->setText("pw123456");
+    window->addSubview(name);
+    window->addSubview(password);
+
+    EXPECT_EQ(Console::execute("clear"), "no text field has the keyboard\n");
+    EXPECT_EQ(Console::execute("tap pw123456"), "no visible view shows \"pw123456\"\n") << "never by the hidden text";
+    EXPECT_EQ(Console::execute("tap ••••••••"), "ok: TextField 10,150,200,30\n");
+    EXPECT_EQ(Console::execute("clear"), "ok\n");
+    EXPECT_EQ(password->text(), "");
+    EXPECT_EQ(Console::execute("tap 8-16位字符组成"), "ok: TextField 10,150,200,30\n") << "empty: its placeholder";
+    EXPECT_EQ(Console::execute("type pw 2  "), "ok\n");
+    EXPECT_EQ(password->text(), "pw 2  ") << "trailing spaces are typed too";
+
+    EXPECT_EQ(Console::execute("tap player01"), "ok: TextField 10,100,200,30\n");
+    EXPECT_EQ(Console::execute("clear"), "ok\n");
+    Console::execute("type player02");
+    EXPECT_EQ(name->text(), "player02");
+}
+
+TEST_F(ConsoleCommands, TapFindsAControlByItsImageAndSaysWhatCoversIt) {
+    auto window = keyWindow();
+    auto arrow = Button::create(Rect(10, 10, 40, 40));
+    auto image = Image::filled(Color::blackColor(), {40, 40});
+    image->setLabel("arrow");
+    arrow->setImage(image);
+    int taps = 0;
+    arrow->addTarget(ControlEventTouchUpInside, [&](Control&) { ++taps; });
+    auto back = ImageView::create(Rect(100, 10, 20, 20));
+    auto backImage = Image::filled(Color::blackColor(), {20, 20});
+    backImage->setLabel("KVBSNAV_backArrow");
+    back->setImage(backImage);
+    window->addSubview(arrow);
+    window->addSubview(back);
+
+    EXPECT_EQ(Console::execute("tap arrow"), "ok: Button 10,10,40,40\n");
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(Console::execute("tap KVBSNAV_backArrow"), "ok: Window 0,0,375,667\n") << "an image view takes no touch";
+
+    auto hud = View::create(Rect(0, 0, 375, 667));
+    window->addSubview(hud);
+    EXPECT_EQ(Console::execute("tap arrow"),
+              "covered by View 0,0,375,667 (in the window of level 0): the tap went there, not to Button "
+              "10,10,40,40 image=arrow\n");
+    EXPECT_EQ(taps, 1);
+
+    AlertView::create("提示", std::nullopt, nullptr, "确定")->show();
+    const std::string byAlert =
+        "covered by alert \"提示\" [确定]: the alert takes every touch (alert BUTTON presses one of its buttons)\n";
+    EXPECT_EQ(Console::execute("tap arrow"), byAlert);
+    EXPECT_EQ(Console::execute("tap 20 20"), byAlert);
+}
+
+namespace {
+
+// A notice (an alert without buttons) and a toast that each come and go
+// within two seconds.
+void showNoticeAndToastWithin2Seconds(const std::shared_ptr<Window>& window) {
+    auto& loop = foundation::RunLoop::main();
+    auto notice = AlertView::create("注册成功", std::nullopt, nullptr, std::nullopt);
+    loop.postDelayed(0.5, [notice] { notice->show(); });
+    loop.postDelayed(1.5, [notice] { notice->dismissWithClickedButtonIndex(0, false); });
+    auto toast = Label::create(Rect(100, 300, 175, 40));
+    toast->setText("登录成功");
+    loop.postDelayed(0.7, [window, toast] { window->addSubview(toast); });
+    loop.postDelayed(1.2, [toast] { toast->removeFromSuperview(); });
+}
+
+}  // namespace
+
+TEST_F(ConsoleCommands, WhatComesAndGoesDuringAWaitIsReported) {
+    auto window = keyWindow();
+    showNoticeAndToastWithin2Seconds(window);
+    // A caption that stays and changes its text is no news.
+    auto caption = Label::create(Rect(100, 400, 175, 40));
+    caption->setText("正在登陆.");
+    window->addSubview(caption);
+    for (int i = 1; i <= 6; ++i)
+        foundation::RunLoop::main().postDelayed(0.3 * i, [caption, i] {
+            caption->setText("正在登陆" + std::string(static_cast<std::size_t>(i % 3 + 1), '.'));
+        });
+    EXPECT_EQ(Console::execute("wait 2"), "alert \"注册成功\"\nshown \"登录成功\"\nok\n");
+    EXPECT_EQ(Console::execute("wait 2"), "ok\n");
 }
 
 // ---- an attached session ------------------------------------------------------------
@@ -168,6 +274,15 @@ TEST_F(ConsoleSession, ScriptGetsATranscriptWithTheScreenAfterEachChange) {
     EXPECT_EQ(take(), "") << "nothing is read after quit";
 }
 
+TEST_F(ConsoleSession, WhatComesAndGoesDuringAWaitIsWrittenAsItHappens) {
+    auto window = keyWindow();
+    showNoticeAndToastWithin2Seconds(window);
+    attach(false);
+    take();
+    send("wait 2\n");
+    EXPECT_EQ(take(), "> wait 2\nalert \"注册成功\"\nshown \"登录成功\"\nok\n");
+}
+
 TEST_F(ConsoleSession, EndOfInputEndsTheSessionAfterItsLastLine) {
     keyWindow();
     attach(false);
@@ -216,5 +331,16 @@ TEST_F(ConsoleSession, BackgroundOutputDoesNotCutIntoTheLineBeingTyped) {
     EXPECT_EQ(field->text(), "甲");
 
     send("\x04");  // Ctrl-D on an empty line ends
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ConsoleSession, AnInterruptAtThePromptEndsTheLine) {
+    keyWindow();
+    attach(true);
+    take();
+    send("typ");
+    take();
+    Console::interrupt();  // Ctrl-C
+    EXPECT_EQ(take(), "\n");
     EXPECT_EQ(ends, 1);
 }

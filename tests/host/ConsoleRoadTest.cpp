@@ -1,0 +1,91 @@
+// The main road as a person at the console walks it, against the devserver:
+// after a logout the login form comes back filled with the last account, and
+// the person erases it to register a second account, then to log in as the
+// first again.
+#include <gtest/gtest.h>
+
+#include "HostFixture.h"
+#include "host/GameConsole.h"
+#include "platform/ui/Console.h"
+#include "sdk/NetWoring/Model/ShareVale.h"
+#include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
+#include "sdk/view/KVAlterLoginVC.h"
+#include "tests/networing/NetworingFixture.h"
+#include "tests/support/DevServer.h"
+
+namespace {
+
+using testsupport::DevServer;
+
+class ConsoleRoadTest : public hosttest::AppTest {
+protected:
+    ConsoleRoadTest() : AppTest(DevServer::shared().port(), "com.qxlum.portal" + std::to_string(::getpid())) {}
+    void SetUp() override {
+        AppTest::SetUp();
+        DevServer::shared().reset(true);
+        installGameCommands([this](const std::string& line) { said.push_back(line); });
+        if (privateSecretService()) ShareVale::sharedInstance()->setPassWord(std::nullopt);
+    }
+    void TearDown() override {
+        if (auto panel = KVAlterLoginVC::openPanel()) panel->dismiss();
+        if (privateSecretService()) ShareVale::sharedInstance()->setPassWord(std::nullopt);
+        ui::Console::removeAddedCommands();
+        AppTest::TearDown();
+    }
+
+    // Runs each line as a person types it; each must be answered "ok...".
+    static void enter(std::initializer_list<const char*> lines) {
+        for (const char* line : lines) {
+            const std::string answer = ui::Console::execute(line);
+            EXPECT_EQ(answer.rfind("ok", 0), 0u) << line << ": " << answer;
+        }
+    }
+    // Until the panel shows its form.
+    static bool formShown() {
+        return runUntil([] {
+            auto panel = KVAlterLoginVC::openPanel();
+            return panel && panel->loginView() && !panel->loginView()->isHidden() &&
+                   panel->loginView()->UsingStyle() == KVUsingStyleLoginForm;
+        });
+    }
+    // Until the page reads `name` as its player (the panel answered, paused
+    // and faded out).
+    bool loggedInAs(const std::string& name) {
+        runUntil([] { return NetWorkManager::sharedInstance()->requestsInFlight() == 0; });
+        advance(KVLoginView::kFinishDelay + KVLoginView::kFadeOutSeconds + 0.5);
+        return runUntil([&] {
+            return portal() && portal()->webView()->pageText().find("当前用户: " + name) != std::string::npos;
+        });
+    }
+};
+
+TEST_F(ConsoleRoadTest, AfterALogoutTheFilledFormIsErasedForAnotherAccount) {
+    if (!privateSecretService()) GTEST_SKIP() << "the form is filled from the private Secret Service";
+    launch();
+    enter({"scroll 100 300 1125 0"});
+    ASSERT_TRUE(portalLoaded());
+
+    enter({"tap 登录"});
+    ASSERT_TRUE(formShown());
+    enter({"tap 快速注册", "tap 输入用户名", "type first01", "tap 8-16位字符组成", "type pw111111", "tap 完成注册"});
+    ASSERT_TRUE(loggedInAs("first01"));
+
+    // The form comes back with first01 and its password (as dots).
+    enter({"game logout", "tap 登录"});
+    ASSERT_TRUE(formShown());
+    EXPECT_EQ(ui::Console::execute("tap pw111111"), "no visible view shows \"pw111111\"\n");
+    enter({"tap 快速注册", "tap first01", "clear", "type second02", "tap ••••••••", "clear", "type pw222222",
+           "tap 完成注册"});
+    ASSERT_TRUE(loggedInAs("second02"));
+
+    enter({"game logout", "tap 登录"});
+    ASSERT_TRUE(formShown());
+    enter({"tap second02", "clear", "type first01", "tap ••••••••", "clear", "type pw111111", "tap 进入游戏"});
+    ASSERT_TRUE(loggedInAs("first01"));
+
+    std::size_t registrations = 0;
+    for (const auto& r : DevServer::shared().requests()) registrations += r["path"] == "sdk/registernew.php";
+    EXPECT_EQ(registrations, 2u);
+}
+
+}  // namespace
