@@ -26,8 +26,20 @@ function(qx_library name)
   endif()
 endfunction()
 
-# qx_test(NAME DIR [DEPS ...] [ENVIRONMENT ...]): one GoogleTest program made of
-# every .cpp in DIR, registered with CTest.
+# The environment of every test, set as CTest test properties so that `ctest`
+# run by hand in a build folder runs the tests as ./test does: the sanitizers'
+# options, LeakSanitizer's suppressions of the libraries' process-lifetime
+# allocations (tests/lsan.supp), and every loopback peer reached without a proxy.
+set(QX_TEST_ENVIRONMENT
+  "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "no_proxy=localhost,127.0.0.1,.localhost"
+  "NO_PROXY=localhost,127.0.0.1,.localhost")
+
+# qx_test(NAME DIR [DEPS ...]): one GoogleTest program made of every .cpp in
+# DIR, registered with CTest, each of its tests with QX_TEST_ENVIRONMENT.
 function(qx_test name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -39,6 +51,15 @@ function(qx_test name dir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests splits a list-valued property into separate arguments,
+  # so a script of ours, which CTest runs after it has added the tests found in
+  # the program (listed in ${name}_TESTS), sets their environment.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [[
+foreach(test IN LISTS @name@_TESTS)
+  set_tests_properties("${test}" PROPERTIES ENVIRONMENT "@QX_TEST_ENVIRONMENT@")
+endforeach()
+]])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

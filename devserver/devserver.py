@@ -9,8 +9,11 @@ connections; everything else goes to standard error.
 
 Requests to an SDK server path ("sdk/login.php" and the others of
 sdkserver.SDKServer.routes) are answered here in the wire codec, under any
-host name. "_control/..." is the test control path (see README.md). Every
-other request goes to pages.handle() when devserver/pages.py exists.
+loopback host name. "_control/..." is the test control path (see README.md):
+it answers only when the server is started with --test-control and a token
+in the environment (CONTROL_TOKEN_VARIABLE), and only requests that carry
+that token. Every other request goes to pages.handle() when
+devserver/pages.py exists.
 """
 
 import argparse
@@ -21,6 +24,7 @@ import gzip
 import hashlib
 import hmac
 import importlib
+import io
 import json
 import os
 import re
@@ -47,9 +51,28 @@ STALL_LIMIT_SECONDS = 60
 # releases it (POST /_control/release), so tests choose the order answers arrive in.
 HOLD = "hold"
 MAX_BODY = 4 * 1024 * 1024
-# A connection that sends nothing for this long is closed, so that idle or
-# trickling peers do not hold a thread for ever.
+# A connection that sends nothing for this long is closed, so that idle
+# peers do not hold a thread for ever.
 IDLE_TIMEOUT_SECONDS = 30
+# A request (head and body) must be in within this long after its connection
+# was accepted, however steadily its bytes trickle in.
+REQUEST_DEADLINE_SECONDS = 60
+# Connections served at once, one thread each; a connection beyond them is
+# answered 503 at once and closed.
+MAX_CONNECTIONS = 64
+# Connections the kernel queues before they are accepted, so that a burst of
+# clients waits instead of being dropped.
+LISTEN_BACKLOG = 128
+# The control path's token: given to the server in this environment variable
+# (not on the command line, where other users of the machine could read it)
+# and sent by the test client in this header.
+CONTROL_TOKEN_VARIABLE = "QX_DEVSERVER_CONTROL_TOKEN"
+CONTROL_TOKEN_HEADER = "X-Control-Token"
+MIN_CONTROL_TOKEN_LENGTH = 32
+# Host names served: the loopback address, "localhost" and every name under
+# ".localhost" (which resolves to the loopback address only, so that no
+# foreign page can be rebound to it), each with the server's own port.
+_LOOPBACK_NAME = re.compile(r"127\.0\.0\.1|(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)*localhost")
 # A chunk-size line, a chunk extension or a trailer line longer than this is
 # not a real client's.
 MAX_CHUNK_LINE = 4096
@@ -63,6 +86,28 @@ _PASSWORD_NAME = re.compile(r"pass|pwd", re.IGNORECASE)
 
 class BodyTooLarge(ValueError):
     """A request body beyond MAX_BODY."""
+
+
+class DeadlineReader(io.RawIOBase):
+    """The bytes of one connection. Each read waits at most the idle time-out,
+    and none starts after the request's deadline: then TimeoutError."""
+
+    def __init__(self, connection, clock, deadline, idle_timeout):
+        super().__init__()
+        self._connection = connection
+        self._clock = clock
+        self._deadline = deadline
+        self._idle_timeout = idle_timeout
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        left = self._deadline - self._clock()
+        if left <= 0:
+            raise TimeoutError("request not received within its deadline")
+        self._connection.settimeout(min(self._idle_timeout, left))
+        return self._connection.recv_into(buffer)
 
 
 def log(message):
@@ -208,15 +253,25 @@ class Controls:
 class DevServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = LISTEN_BACKLOG
     log_requests = True  # one stderr line per request
 
-    def __init__(self, port, db_path, config_path, record_key=None, idle_timeout=IDLE_TIMEOUT_SECONDS):
+    def __init__(self, port, db_path, config_path, record_key=None, idle_timeout=IDLE_TIMEOUT_SECONDS,
+                 control_token=None, request_deadline=REQUEST_DEADLINE_SECONDS,
+                 max_connections=MAX_CONNECTIONS, clock=time.monotonic):
+        """control_token: the token of the control path, which is off when None."""
+        if control_token is not None and len(control_token) < MIN_CONTROL_TOKEN_LENGTH:
+            raise ValueError("the control token must have at least %d characters" % MIN_CONTROL_TOKEN_LENGTH)
         with open(config_path, encoding="utf-8") as f:
             self.config = json.load(f)
         self.sdk = sdkserver.SDKServer(db_path, self.config, os.path.dirname(config_path))
         self.controls = Controls()
         self.record_mask = RecordMask(record_key)
+        self.control_token = control_token
         self.idle_timeout = idle_timeout
+        self.request_deadline = request_deadline
+        self.clock = clock
+        self._slots = threading.BoundedSemaphore(max_connections)
         self.pages = load_pages()
         self.stopping = threading.Event()
         super().__init__(("127.0.0.1", port), Handler)
@@ -225,6 +280,39 @@ class DevServer(ThreadingHTTPServer):
     @property
     def port(self):
         return self.server_address[1]
+
+    def serves_host(self, host):
+        """Whether a request's Host header names this server: a loopback name with its port."""
+        name, colon, port = (host or "").strip().lower().rpartition(":")
+        return bool(colon) and port == str(self.port) and _LOOPBACK_NAME.fullmatch(name) is not None
+
+    def process_request(self, request, client_address):
+        if not self._slots.acquire(blocking=False):
+            self._refuse_busy(request)
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self._slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self._slots.release()
+
+    def _refuse_busy(self, request):
+        """Answers 503 from the accepting thread, briefly, and closes."""
+        body = b"too many connections\n"
+        try:
+            request.settimeout(1)
+            request.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+                            b"Content-Length: %d\r\nRetry-After: 1\r\nConnection: close\r\n\r\n%s"
+                            % (len(body), body))
+        except OSError:
+            pass
+        self.shutdown_request(request)
 
     def stop(self):
         self.stopping.set()
@@ -237,8 +325,13 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "qxdevserver"
 
     def setup(self):
-        self.timeout = self.server.idle_timeout  # the socket's time-out, set by setup()
+        server = self.server
+        deadline = server.clock() + server.request_deadline
+        self.timeout = server.idle_timeout  # the socket's time-out, set by setup()
         super().setup()
+        self.rfile.close()  # the socket's own reader, replaced by one that keeps the deadline
+        self.rfile = io.BufferedReader(
+            DeadlineReader(self.connection, server.clock, deadline, server.idle_timeout))
 
     def log_message(self, format, *args):
         if self.server.log_requests:
@@ -335,8 +428,13 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 self.close_connection = True
             return
-        if path.startswith("_control/"):
-            self._control(path, body)
+        # The request is in: the answer's writes get the idle time-out again.
+        self.connection.settimeout(self.server.idle_timeout)
+        if not self.server.serves_host(self.headers.get("Host")):
+            self._send(421, b"this server does not serve that host\n",
+                       [("Content-Type", "text/plain; charset=utf-8")])
+        elif path.startswith("_control/"):
+            self._guarded_control(path, body)
         elif self.server.sdk.is_sdk_path(path):
             self._sdk(path, body)
         elif payproviders.handles(path):
@@ -451,10 +549,23 @@ class Handler(BaseHTTPRequestHandler):
 
     # ---- control path -------------------------------------------------------
 
+    def _guarded_control(self, path, body):
+        """The control path for the test client only: off without a token, and
+        refused to a request that does not carry it (a page's form, for one)."""
+        token = self.server.control_token
+        if token is None:
+            self._send(404, b"not found\n", [("Content-Type", "text/plain")])
+            return
+        given = self.headers.get(CONTROL_TOKEN_HEADER, "")
+        if not hmac.compare_digest(given.encode("utf-8", "surrogateescape"), token.encode("utf-8")):
+            self._send_json(403, {"error": "the control path needs its token"})
+            return
+        self._control(path, body)
+
     def _control(self, path, body):
         server = self.server
         try:
-            request = json.loads(body.decode("utf-8")) if body else {}
+            request = _read_json(body)
             if not isinstance(request, dict):
                 raise ValueError("the body must be a JSON object")
             if path == "_control/requests" and self.command == "GET":
@@ -515,9 +626,19 @@ class Handler(BaseHTTPRequestHandler):
         self.server.controls.force(path.lstrip("/"), spec, _count(request))
 
 
+def _read_json(body):
+    """The control request's JSON ({} when empty); ValueError for any it cannot take."""
+    if not body:
+        return {}
+    try:
+        return json.loads(body.decode("utf-8"))
+    except RecursionError:
+        raise ValueError("the body is nested too deeply") from None
+
+
 def _count(request):
     count = request.get("count", 1)
-    if isinstance(count, bool) or not isinstance(count, int) or count < 1:
+    if isinstance(count, bool) or not isinstance(count, int) or not 1 <= count <= sdkserver.MAX_INTEGER:
         raise ValueError("count must be a positive integer")
     return count
 
@@ -529,9 +650,19 @@ def main(argv=None):
     parser.add_argument("--config", default=os.path.join(HERE, "config.json"))
     parser.add_argument("--record-key", default=None,
                         help="key of the password masks in the request record (tests); random when not given")
+    parser.add_argument("--test-control", action="store_true",
+                        help="turn the control path on for tests; its token comes from the environment"
+                             " variable %s" % CONTROL_TOKEN_VARIABLE)
     args = parser.parse_args(argv)
+    token = None
+    if args.test_control:
+        token = os.environ.pop(CONTROL_TOKEN_VARIABLE, None)
+        if not token:
+            log("cannot start: --test-control needs a token in %s" % CONTROL_TOKEN_VARIABLE)
+            return 1
     try:
-        server = DevServer(args.port, args.db, os.path.abspath(args.config), record_key=args.record_key)
+        server = DevServer(args.port, args.db, os.path.abspath(args.config), record_key=args.record_key,
+                           control_token=token)
     except (OSError, ValueError, KeyError) as error:
         log("cannot start: %s" % error)
         return 1

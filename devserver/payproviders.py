@@ -21,14 +21,18 @@ recorded (the control path's state shows them under "notices").
 """
 
 import hashlib
+import re
 import secrets
 import xml.etree.ElementTree as ElementTree
 from decimal import Decimal, InvalidOperation
 from urllib.parse import parse_qsl
+from xml.parsers import expat
 
 PATHS = ("sdk/alipay/notify.php", "sdk/wxpay_v2/notify.php", "pay/unifiedorder", "pay/prepayinfo",
          "mqqopenpay_demo.php")
 MAX_XML = 64 * 1024
+# An amount in fen: ASCII digits, at most ten of them (a hundred million yuan).
+_FEN = re.compile(r"[0-9]{1,10}")
 
 
 def handles(path):
@@ -85,13 +89,38 @@ def _form(body):
         return None
 
 
+class _Declaration(ValueError):
+    """A document type or entity declaration, which no WeChat document has."""
+
+
+def _refuse_declaration(*_):
+    raise _Declaration("document type and entity declarations are refused")
+
+
+def _parse_xml(body):
+    """The document's root element. The parser decodes the bytes first (UTF-8,
+    UTF-16 or the encoding the document declares) and refuses any document type
+    or entity declaration it meets then, so no encoding can hide one."""
+    builder = ElementTree.TreeBuilder()
+    parser = expat.ParserCreate()
+    parser.StartDoctypeDeclHandler = _refuse_declaration
+    parser.EntityDeclHandler = _refuse_declaration
+    parser.UnparsedEntityDeclHandler = _refuse_declaration
+    parser.ExternalEntityRefHandler = _refuse_declaration
+    parser.StartElementHandler = builder.start
+    parser.EndElementHandler = builder.end
+    parser.CharacterDataHandler = builder.data
+    parser.Parse(body, True)
+    return builder.close()
+
+
 def _xml_fields(body):
     """The flat fields of a WeChat XML document, or None; no DTDs or entities accepted."""
-    if len(body) > MAX_XML or b"<!DOCTYPE" in body.upper() or b"<!ENTITY" in body.upper():
+    if len(body) > MAX_XML:
         return None
     try:
-        root = ElementTree.fromstring(body)
-    except ElementTree.ParseError:
+        root = _parse_xml(body)
+    except (expat.ExpatError, ValueError, LookupError):  # also a declaration, an encoding not known
         return None
     if root.tag != "xml":
         return None
@@ -149,7 +178,8 @@ def wechat_notice(server, body):
     fee = fields.get("total_fee", "")
     ok, reason = server.sdk.mark_paid(
         order_id, "wx",
-        lambda stored: fee.isdigit() and _yuan(stored) is not None and _yuan(stored) * 100 == int(fee))
+        lambda stored: _FEN.fullmatch(fee) is not None and _yuan(stored) is not None
+        and _yuan(stored) * 100 == int(fee))
     server.sdk.record_notice("wechat", order_id, ok, reason == "paid", reason)
     return _xml_answer(ok, "OK" if ok else reason)
 
@@ -168,7 +198,7 @@ def unified_order(server, body):
     answer = {"return_code": "SUCCESS", "return_msg": "OK", "appid": config["appid"],
               "mch_id": config["partnerid"], "nonce_str": secrets.token_hex(16)}
     fee = fields.get("total_fee", "")
-    if not fee.isdigit() or int(fee) <= 0 or not fields.get("out_trade_no") or not fields.get("notify_url"):
+    if not _FEN.fullmatch(fee) or int(fee) <= 0 or not fields.get("out_trade_no") or not fields.get("notify_url"):
         answer.update({"result_code": "FAIL", "err_code": "PARAM_ERROR", "err_code_des": "参数错误"})
     else:
         prepay_id = "wx" + secrets.token_hex(14)

@@ -25,6 +25,8 @@ PBKDF2_ITERATIONS = 50_000
 RECORDS_PAGE_SIZE = 10
 MAX_NAME_LENGTH = 64
 MAX_PASSWORD_LENGTH = 64
+# The largest integer a stored column takes (SQLite's INTEGER is 64-bit).
+MAX_INTEGER = 2 ** 63 - 1
 _MONEY = re.compile(r"[0-9]{1,9}(\.[0-9]{1,2})?")
 _CURRENCY = re.compile(r"[0-9]{1,9}")
 _PAGE = re.compile(r"[0-9]{1,6}")
@@ -557,6 +559,6 @@ def _list_of_objects(state, key):
 
 
 def _integer(value, what):
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise ValueError("%s must be an integer" % what)
+    if isinstance(value, bool) or not isinstance(value, int) or not -MAX_INTEGER <= value <= MAX_INTEGER:
+        raise ValueError("%s must be an integer of at most 64 bits" % what)
     return value

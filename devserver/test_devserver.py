@@ -21,6 +21,7 @@ from wirecodec import KEY_CODES  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SDK_HOST = "comqxlumportal.localhost"
+CONTROL_TOKEN = "t" * devserver.MIN_CONTROL_TOKEN_LENGTH
 
 
 def numbers_of(body):
@@ -86,11 +87,12 @@ class CodecTest(unittest.TestCase):
 class ServerTestCase(unittest.TestCase):
     """One server on a free port for the whole class; reset before each test."""
 
-    server_options = {}  # keyword arguments of the class's server
+    server_options = {}  # keyword arguments of the class's server (the control token is given)
 
     @classmethod
     def setUpClass(cls):
-        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"), **cls.server_options)
+        options = dict({"control_token": CONTROL_TOKEN}, **cls.server_options)
+        cls.server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"), **options)
         cls.server.log_requests = False
         cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
         cls.thread.start()
@@ -112,17 +114,27 @@ class ServerTestCase(unittest.TestCase):
         finally:
             connection.close()
 
+    def host(self, name):
+        """A Host header for a name of this server: "NAME:PORT"."""
+        return "%s:%d" % (name, self.server.port)
+
     def control(self, method, name, value=None):
-        body = json.dumps(value).encode() if value is not None else b""
-        status, _, data = self.raw_request(method, "/_control/" + name, body)
+        """A control request with the token; `value` is JSON, or the body's bytes."""
+        body = value if isinstance(value, bytes) else json.dumps(value).encode() if value is not None else b""
+        status, _, data = self.raw_request(method, "/_control/" + name, body,
+                                           {devserver.CONTROL_TOKEN_HEADER: CONTROL_TOKEN})
         return status, json.loads(data)
 
     def post(self, path, fields, host=SDK_HOST):
         """An SDK request written as the client writes it; returns (HTTP status, answer)."""
         status, _, body = self.raw_request(
             "POST", "/" + path, wirecodec.encode(fields, line_breaks=True),
-            {"Host": host, "Content-Type": "text/html"})
+            {"Host": self.host(host), "Content-Type": "text/html"})
         return status, wirecodec.decode(body)
+
+    def head(self, lines):
+        """The head of a raw request: its lines, a Host of this server among them, and the blank line."""
+        return ("\r\n".join([lines[0], "Host: " + self.host(SDK_HOST)] + lines[1:]) + "\r\n\r\n").encode()
 
     def answer(self, path, fields):
         status, answer = self.post(path, fields)
@@ -222,14 +234,20 @@ class FaultTest(ServerTestCase):
             ("state", {"accounts": [{"name": "x"}]}),
             ("state", {"balances": {"nobody": 5}}),
             ("state", {"surprise": 1}),
+            ("fault", b"{not json"),
+            # Integers beyond what is stored, and of more digits than Python reads.
+            ("state", {"accounts": [{"name": "x", "password": "p", "balance": 10 ** 30}]}),
+            ("state", {"charges": [{"name": "x", "orderID": "o1", "amount": "1", "create_time": 10 ** 4000}]}),
+            ("fault", {"fault": "http500", "count": 10 ** 4000}),
+            ("state", b'{"balances": {"x": ' + b"9" * 5000 + b"}}"),
+            ("reset", b"[" * 100000 + b"]" * 100000),
         ]
-        for name, body in cases:
-            with self.subTest(name=name, body=body):
+        for number, (name, body) in enumerate(cases):
+            with self.subTest(case=number, name=name):
                 status, answer = self.control("POST", name, body)
                 self.assertEqual(status, 400)
                 self.assertIn("error", answer)
-        status, _, _ = self.raw_request("POST", "/_control/fault", b"{not json")
-        self.assertEqual(status, 400)
+        self.assertEqual(self.control("GET", "state")[1]["orders"], [])
 
 
 class ControlTest(ServerTestCase):
@@ -250,12 +268,12 @@ class ControlTest(ServerTestCase):
 
     def test_requests_are_recorded_with_host_and_fields(self):
         self.post("sdk/getPayWay.php", {"a": "appid", "b": "41"})
-        self.raw_request("POST", "/sdk/login.php", b"garbage", {"Host": SDK_HOST})
-        self.raw_request("GET", "/index.php?s=x", b"", {"Host": "portal.localhost"})
+        self.raw_request("POST", "/sdk/login.php", b"garbage", {"Host": self.host(SDK_HOST)})
+        self.raw_request("GET", "/index.php?s=x", b"", {"Host": self.host("portal.localhost")})
         _, recorded = self.control("GET", "requests")
         self.assertEqual([(r["path"], r["host"]) for r in recorded], [
-            ("sdk/getPayWay.php", SDK_HOST), ("sdk/login.php", SDK_HOST),
-            ("index.php", "portal.localhost")])
+            ("sdk/getPayWay.php", self.host(SDK_HOST)), ("sdk/login.php", self.host(SDK_HOST)),
+            ("index.php", self.host("portal.localhost"))])
         self.assertEqual(recorded[0]["fields"], {"a": "appid", "b": "41"})
         self.assertEqual(recorded[0]["headers"]["Content-Type"], "text/html")
         self.assertIsNone(recorded[1]["fields"])
@@ -282,12 +300,12 @@ class ControlTest(ServerTestCase):
         self.server.pages = types.SimpleNamespace(handle=handle)
         try:
             status, headers, body = self.raw_request("POST", "/index.php?s=/Index/api_advert",
-                                                     b"appid=1", {"Host": "advert.localhost"})
+                                                     b"appid=1", {"Host": self.host("advert.localhost")})
             self.assertEqual((status, body), (200, b"<html>portal</html>"))
             self.assertEqual(headers["Content-Length"], str(len(body)))
             self.assertEqual(self.raw_request("GET", "/sdk/pay_des.html")[0], 404)
             self.assertEqual(calls, [
-                ("POST", "index.php", "s=/Index/api_advert", "advert.localhost", b"appid=1"),
+                ("POST", "index.php", "s=/Index/api_advert", self.host("advert.localhost"), b"appid=1"),
                 ("GET", "sdk/pay_des.html", "", "127.0.0.1:%d" % self.server.port, b"")])
         finally:
             self.server.pages = saved
@@ -539,7 +557,7 @@ class HostileRequestTest(ServerTestCase):
                 self.assertEqual(wirecodec.decode(answer)["a"], "0")
 
     def test_chunked_bodies_are_checked_before_they_are_read(self):
-        head = b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        head = self.head(["POST /sdk/login.php HTTP/1.1", "Transfer-Encoding: chunked"])
         cases = [
             # A chunk announced beyond the limit is refused without waiting for it.
             ("announced too large", head + b"%x\r\n" % (devserver.MAX_BODY + 1), 413),
@@ -555,7 +573,7 @@ class HostileRequestTest(ServerTestCase):
     def test_content_length_is_checked(self):
         for length, status in [("-5", 400), ("ten", 400), (str(devserver.MAX_BODY + 1), 413)]:
             with self.subTest(length):
-                data = b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\nContent-Length: %s\r\n\r\n" % length.encode()
+                data = self.head(["POST /sdk/login.php HTTP/1.1", "Content-Length: " + length])
                 self.assertEqual(self.exchange(data), status)
 
     def test_the_record_masks_passwords(self):
@@ -564,7 +582,7 @@ class HostileRequestTest(ServerTestCase):
         self.post("sdk/registernew.php", {"a": "player2", "b": "secret-pw-2"})
         self.post("sdk/getPayWay.php", {"a": "appid", "b": "41", "password": "secret-pw-3"})
         self.raw_request("GET", "/index.php?s=x&pwd=secret-pw-4&n=1", b"",
-                         {"Host": "portal.localhost", "Authorization": "Basic secret-pw-5"})
+                         {"Host": self.host("portal.localhost"), "Authorization": "Basic secret-pw-5"})
         _, recorded = self.control("GET", "requests")
         self.assertNotIn("secret-pw", json.dumps(recorded, ensure_ascii=False))
         mask = self.server.record_mask.mask
@@ -595,8 +613,8 @@ class IdleConnectionTest(ServerTestCase):
     def test_idle_and_trickling_connections_are_closed(self):
         cases = [
             ("nothing sent", b"", b""),
-            ("head never finished", b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\n", b""),
-            ("body stops short", b"POST /sdk/login.php HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc",
+            ("head never finished", self.head(["POST /sdk/login.php HTTP/1.1"])[:-2], b""),
+            ("body stops short", self.head(["POST /sdk/login.php HTTP/1.1", "Content-Length: 100"]) + b"abc",
              b"HTTP/1.1 408"),
         ]
         for name, data, start in cases:
@@ -604,6 +622,177 @@ class IdleConnectionTest(ServerTestCase):
                 # The bound of the wait is the client's own time-out, far above the server's.
                 reply = read_to_close(self.server.port, data, 10)
                 self.assertTrue(reply.startswith(start), reply[:40])
+
+
+
+class AccessTest(ServerTestCase):
+    """The server answers its own loopback names only, and its control path to the token only."""
+
+    def exchange(self, host, request, body=b""):
+        """One raw request with this Host (None: no Host line); the status code, or None when closed."""
+        method, path, extra = request
+        lines = ["%s %s HTTP/1.1" % (method, path)] + ([] if host is None else ["Host: " + host])
+        lines += extra + ["Content-Length: %d" % len(body)]
+        reply = read_to_close(self.server.port, ("\r\n".join(lines) + "\r\n\r\n").encode() + body, 5)
+        return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/") else None
+
+    def test_only_loopback_names_with_the_servers_port_are_served(self):
+        self.add_account("keeper", "pw")
+        port = self.server.port
+        hosts = [
+            ("127.0.0.1:%d" % port, True),
+            ("localhost:%d" % port, True),
+            ("LocalHost:%d" % port, True),
+            ("portal.localhost:%d" % port, True),
+            ("%s:%d" % (SDK_HOST, port), True),
+            ("evil.example:%d" % port, False),  # a foreign name rebound to the loopback address
+            ("portal.localhost.evil.example:%d" % port, False),
+            ("127.0.0.2:%d" % port, False),
+            ("localhost:%d" % (port + 1), False),
+            ("localhost", False),
+            ("localhost.:%d" % port, False),
+            ("[::1]:%d" % port, False),
+            ("", False),
+            (None, False),
+        ]
+        token = "%s: %s" % (devserver.CONTROL_TOKEN_HEADER, CONTROL_TOKEN)
+        requests = [("GET", "/_control/state", [token]), ("GET", "/index.php?s=index/index", []),
+                    ("GET", "/sdk/login.php", [])]
+        for host, served in hosts:
+            for request in requests:
+                with self.subTest(host=host, path=request[1]):
+                    status = self.exchange(host, request)
+                    self.assertNotIn(status, (None, 421) if served else ())
+                    if not served:
+                        self.assertEqual(status, 421)
+            with self.subTest(host=host, what="reset"):
+                self.assertEqual(self.exchange(host, ("POST", "/_control/reset", [token]), b'{"data": true}'),
+                                 200 if served else 421)
+                if served:
+                    self.add_account("keeper", "pw")
+                self.assertEqual([a["name"] for a in self.control("GET", "state")[1]["accounts"]], ["keeper"])
+        # The foreign requests, which come last, are not even recorded.
+        recorded_hosts = {r["host"] for r in self.control("GET", "requests")[1]}
+        self.assertLessEqual(recorded_hosts, {h for h, served in hosts if served})
+
+    def test_the_control_path_answers_its_token_only(self):
+        self.add_account("keeper", "pw")
+        header = devserver.CONTROL_TOKEN_HEADER
+        cases = [
+            ("a page's form", {"Content-Type": "application/x-www-form-urlencoded",
+                               "Origin": "http://evil.example"}, b"data=true"),
+            ("no token", {}, b'{"data": true}'),
+            ("empty token", {header: ""}, b'{"data": true}'),
+            ("wrong token", {header: "u" * len(CONTROL_TOKEN)}, b'{"data": true}'),
+            ("the token cut short", {header: CONTROL_TOKEN[:-1]}, b'{"data": true}'),
+            ("the token and more", {header: CONTROL_TOKEN + "t"}, b'{"data": true}'),
+        ]
+        for name, headers, body in cases:
+            with self.subTest(name):
+                self.assertEqual(self.raw_request("POST", "/_control/reset", body, headers)[0], 403)
+                self.assertEqual(self.raw_request("GET", "/_control/requests", b"", headers)[0], 403)
+        self.assertEqual([a["name"] for a in self.control("GET", "state")[1]["accounts"]], ["keeper"])
+
+
+class ControlOffTest(ServerTestCase):
+    """A server started without a token, as ./run starts it: no control path at all."""
+
+    server_options = {"control_token": None}
+
+    def setUp(self):
+        pass  # nothing to reset through the control path
+
+    def test_the_control_path_is_not_there(self):
+        for method, name in (("GET", "state"), ("POST", "reset"), ("GET", "requests")):
+            with self.subTest(name):
+                status, _, _ = self.raw_request(method, "/_control/" + name, b"{}",
+                                                {devserver.CONTROL_TOKEN_HEADER: CONTROL_TOKEN})
+                self.assertEqual(status, 404)
+
+    def test_a_token_must_come_from_the_environment_and_be_long(self):
+        os.environ.pop(devserver.CONTROL_TOKEN_VARIABLE, None)
+        self.assertEqual(devserver.main(["--port", "0", "--db", ":memory:", "--test-control"]), 1)
+        with self.assertRaises(ValueError):
+            devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"), control_token="short")
+
+
+class ManualClock:
+    """The server's clock, moved by the test; `read` is set whenever the server reads it."""
+
+    def __init__(self):
+        self.now = 0.0
+        self.read = threading.Event()
+
+    def __call__(self):
+        self.read.set()
+        return self.now
+
+
+class RequestDeadlineTest(ServerTestCase):
+    """Requests must be in within a minute of the server's manual clock."""
+
+    server_options = {"request_deadline": 60, "idle_timeout": 10, "clock": ManualClock()}
+
+    def test_a_request_trickling_past_its_deadline_is_ended(self):
+        clock = self.server.clock
+        head = self.head(["POST /sdk/login.php HTTP/1.1", "Content-Length: 100", "Expect: 100-continue"])
+        cases = [
+            # Cut in its head: closed without an answer.
+            ("in its head", head[:20], None, b""),
+            # Cut in its body (the server said "100 Continue" when it had the head): 408.
+            ("in its body", head, b"HTTP/1.1 100 Continue\r\n\r\n", b"HTTP/1.1 408"),
+        ]
+        for name, start, continued, answer in cases:
+            with self.subTest(name):
+                clock.read.clear()
+                with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as s:
+                    s.sendall(start)
+                    self.assertTrue(clock.read.wait(5))  # the connection's deadline is set
+                    if continued:
+                        self.assertEqual(s.recv(len(continued)), continued)
+                    clock.now += 61
+                    s.sendall(b"a")  # each byte within the idle time-out, but past the deadline
+                    reply = b""
+                    while piece := s.recv(65536):
+                        reply += piece
+                self.assertTrue(reply.startswith(answer), reply[:40])
+
+
+class ConnectionBoundTest(ServerTestCase):
+    server_options = {"max_connections": 2}
+
+    def setUp(self):
+        pass  # no connection but the test's own
+
+    def test_connections_beyond_the_bound_are_answered_busy(self):
+        port = self.server.port
+        idle = [socket.create_connection(("127.0.0.1", port), timeout=5) for _ in range(2)]
+        try:
+            self.assertTrue(read_to_close(port, b"", 5).startswith(b"HTTP/1.1 503"))
+        finally:
+            for connection in idle:
+                connection.close()
+        # The idle connections' threads end, and their places are served again.
+        for _ in range(500):
+            status, _, _ = self.raw_request("GET", "/_control/held", b"",
+                                            {devserver.CONTROL_TOKEN_HEADER: CONTROL_TOKEN})
+            if status != 503:
+                break
+            threading.Event().wait(0.01)
+        self.assertEqual(status, 200)
+
+
+class ListenBacklogTest(unittest.TestCase):
+    def test_a_burst_of_connections_waits_to_be_accepted(self):
+        server = devserver.DevServer(0, ":memory:", os.path.join(HERE, "config.json"))  # not accepting yet
+        connections = []
+        try:
+            for _ in range(64):
+                connections.append(socket.create_connection(("127.0.0.1", server.port), timeout=2))
+        finally:
+            for connection in connections:
+                connection.close()
+            server.server_close()
 
 
 if __name__ == "__main__":

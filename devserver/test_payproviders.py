@@ -92,7 +92,10 @@ class NoticeTest(ServerTestCase):
         order_id = info["out_trade_no"]
         for name, fee, key, changes in [("bad signature", "650", "other", {}),
                                         ("other amount", "600", None, {}),
-                                        ("not paid", "650", None, {"result_code": "FAIL"})]:
+                                        ("not paid", "650", None, {"result_code": "FAIL"}),
+                                        ("amount of thousands of digits", "9" * 5000, None, {}),
+                                        ("amount not in ASCII digits", "６５０", None, {}),
+                                        ("amount a digit Python cannot read", "²", None, {})]:
             with self.subTest(name):
                 self.assertFalse(self.wechat_notice(order_id, fee, key, **changes))
                 self.assertEqual(self.status_of(order_id), [0])
@@ -118,7 +121,9 @@ class NoticeTest(ServerTestCase):
         self.assertEqual(answer["sign"], payproviders.wechat_sign(answer, self.wechat_cfg["apiKey"]))
         self.assertEqual(self.prepay_info(self.wechat_cfg["appid"], answer["prepay_id"])["out_trade_no"], "QX9")
         self.assertEqual(self.unified_order(key="wrong")["return_code"], "FAIL")
-        self.assertEqual(self.unified_order(total_fee="0")["result_code"], "FAIL")
+        for fee in ("0", "9" * 5000, "²", "６００"):
+            with self.subTest(total_fee=fee[:10]):
+                self.assertEqual(self.unified_order(total_fee=fee)["result_code"], "FAIL")
         status, _, body = self.raw_request("POST", "/pay/unifiedorder",
                                            b'<!DOCTYPE x [<!ENTITY a "b">]><xml><appid>&a;</appid></xml>')
         self.assertEqual(payproviders._xml_fields(body)["return_code"], "FAIL")
@@ -127,6 +132,25 @@ class NoticeTest(ServerTestCase):
         status, _, body = self.raw_request("GET", "/mqqopenpay_demo.php")
         self.assertEqual(status, 200)
         self.assertEqual(len(json.loads(body)["token"]), 32)
+
+
+class XMLTest(unittest.TestCase):
+    def test_declarations_are_refused_in_every_encoding(self):
+        entity = '<!DOCTYPE xml [<!ENTITY a "b">]><xml><appid>&a;</appid></xml>'
+        external = '<!DOCTYPE xml SYSTEM "file:///etc/hostname"><xml><appid>1</appid></xml>'
+        declared = '<?xml version="1.0" encoding="%s"?>'
+        cases = [(name, text.encode(codec)) for name, text in (("entity", entity), ("external", external))
+                 for codec in ("utf-8", "utf-8-sig", "utf-16", "utf-16-le", "utf-16-be")]
+        cases += [("entity, declared UTF-16", (declared % "UTF-16" + entity).encode("utf-16")),
+                  ("entity, declared Latin-1", (declared % "ISO-8859-1" + entity).encode("latin-1")),
+                  ("entity, declared an encoding the parser lacks", (declared % "UTF-7" + entity).encode())]
+        for name, data in cases:
+            with self.subTest(name, data=data[:12]):
+                self.assertIsNone(payproviders._xml_fields(data))
+        for codec in ("utf-8", "utf-16", "utf-16-le"):
+            with self.subTest("plain document", codec=codec):
+                self.assertEqual(payproviders._xml_fields('<xml><appid>微信</appid></xml>'.encode(codec)),
+                                 {"appid": "微信"})
 
 
 if __name__ == "__main__":

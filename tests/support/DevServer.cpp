@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Digest.h"
@@ -31,6 +33,9 @@ constexpr int kControlTimeoutSeconds = 30;
 const std::string kReadyPrefix = "devserver listening on ";
 // The key of the password masks in the server's request record.
 const std::string kRecordKey = "qx-test-record-key";
+// Where the server reads its control token, and the header that carries it.
+const std::string kControlTokenVariable = "QX_DEVSERVER_CONTROL_TOKEN";
+const std::string kControlTokenHeader = "X-Control-Token";
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error("devserver: " + what);
@@ -56,27 +61,16 @@ std::string findPython() {
     fail("python3 not found on PATH");
 }
 
-std::string base64(const std::string& bytes) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        out += {alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63],
-                alphabet[n & 63]};
+// A fresh random control token: 32 bytes from the kernel, in hexadecimal.
+std::string randomToken() {
+    foundation::Bytes bytes(32);
+    for (std::size_t filled = 0; filled < bytes.size();) {
+        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failErrno("getrandom");
+        filled += static_cast<std::size_t>(n);
     }
-    if (std::size_t rest = bytes.size() - i; rest > 0) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return foundation::Digest::hex(bytes);
 }
 
 void closeQuietly(int& fd) {
@@ -99,10 +93,21 @@ DevServer::DevServer(const std::string& sourceDir) {
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls until exec.
     std::string python = findPython();
-    std::vector<std::string> args = {python, script, "--port", "0", "--db", ":memory:", "--record-key", kRecordKey};
+    std::vector<std::string> args = {python, script, "--port", "0", "--db", ":memory:",
+                                     "--record-key", kRecordKey, "--test-control"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The token goes through the environment, where other users cannot read it.
+    controlToken_ = randomToken();
+    const std::string tokenPrefix = kControlTokenVariable + "=";
+    std::vector<std::string> variables = {tokenPrefix + controlToken_};
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::string_view(*variable).rfind(tokenPrefix, 0) != 0) variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) failErrno("pipe");
@@ -128,7 +133,7 @@ DevServer::DevServer(const std::string& sourceDir) {
 #ifdef SYS_close_range
         syscall(SYS_close_range, 3U, ~0U, 0U);
 #endif
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
@@ -182,6 +187,12 @@ std::string DevServer::url(const std::string& host) const {
 
 DevServer::Reply DevServer::request(const std::string& method, const std::string& path,
                                     const std::string& body, const std::string& host) const {
+    return exchange(method, path, body, host, "");
+}
+
+DevServer::Reply DevServer::exchange(const std::string& method, const std::string& path,
+                                     const std::string& body, const std::string& host,
+                                     const std::string& extraHeaders) const {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) failErrno("socket");
     struct FdGuard {
@@ -200,8 +211,9 @@ DevServer::Reply DevServer::request(const std::string& method, const std::string
         if (errno != EINTR) failErrno("connect");
     }
 
-    std::string message = method + " " + path + " HTTP/1.0\r\nHost: " + host +
-                          "\r\nContent-Type: application/json\r\nContent-Length: " +
+    const std::string hostHeader = host.empty() ? "127.0.0.1:" + std::to_string(port_) : host;
+    std::string message = method + " " + path + " HTTP/1.0\r\nHost: " + hostHeader + "\r\n" +
+                          extraHeaders + "Content-Type: application/json\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
     for (std::size_t sent = 0; sent < message.size();) {
         ssize_t n = send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -235,7 +247,8 @@ DevServer::Reply DevServer::request(const std::string& method, const std::string
 
 nlohmann::json DevServer::control(const std::string& method, const std::string& name,
                                   const nlohmann::json& body) {
-    Reply reply = request(method, "/_control/" + name, body.is_null() ? "" : body.dump());
+    Reply reply = exchange(method, "/_control/" + name, body.is_null() ? "" : body.dump(), "",
+                           kControlTokenHeader + ": " + controlToken_ + "\r\n");
     if (reply.status != 200)
         fail("_control/" + name + " answered " + std::to_string(reply.status) + ": " + reply.body);
     auto parsed = nlohmann::json::parse(reply.body, nullptr, false);
@@ -270,7 +283,8 @@ void DevServer::forceAnswer(const std::string& path, const nlohmann::json& answe
 void DevServer::forceRawAnswer(const std::string& path, const std::string& body, int count,
                                int httpStatus) {
     control("POST", "answer",
-            {{"path", path}, {"raw", base64(body)}, {"count", count}, {"status", httpStatus}});
+            {{"path", path}, {"raw", foundation::Digest::base64Encode(body)}, {"count", count},
+             {"status", httpStatus}});
 }
 
 void DevServer::setState(const nlohmann::json& state) {

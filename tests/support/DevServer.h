@@ -11,7 +11,10 @@
 //
 // The server runs `python3` from PATH on the script under the source folder
 // (the QX_SOURCE_DIR compile definition, else the QX_SOURCE_DIR environment
-// variable). Control calls use a small blocking HTTP/1.0 client of their own.
+// variable), with its control path turned on for tests (--test-control) and a
+// random token drawn for each start, which only this fixture knows: the server
+// gets it through its environment, and every control call carries it. Control
+// calls use a small blocking HTTP/1.0 client of their own.
 // Every failure (the server does not start, a control call is refused) throws
 // std::runtime_error with the reason. The destructor kills the process; the
 // process also ends when the test program dies.
@@ -93,17 +96,22 @@ public:
         int status = 0;
         std::string body;
     };
-    // One plain HTTP/1.0 request to the server (any path); the reply is read to the end.
+    // One plain HTTP/1.0 request to the server (any path), without the control
+    // token; the reply is read to the end. `host` is the Host header ("":
+    // "127.0.0.1:PORT"); the server answers only its own loopback names.
     Reply request(const std::string& method, const std::string& path, const std::string& body = "",
-                  const std::string& host = "127.0.0.1") const;
+                  const std::string& host = "") const;
 
 private:
+    Reply exchange(const std::string& method, const std::string& path, const std::string& body,
+                   const std::string& host, const std::string& extraHeaders) const;
     nlohmann::json control(const std::string& method, const std::string& name,
                            const nlohmann::json& body);
 
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     int port_ = 0;
+    std::string controlToken_;
 };
 
 inline DevServer& DevServer::shared() {
