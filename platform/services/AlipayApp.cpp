@@ -123,36 +123,60 @@ std::optional<AlipayApp::SignedOrder> AlipayApp::readSignedOrder(std::string_vie
 }
 
 std::optional<AlipayApp::Pairs> AlipayApp::readOrderSpec(std::string_view s) {
-    // From the end: each pair's value ends at the pair's closing '"'; its
-    // start is the last '"&NAME="' before that whose NAME may precede the
-    // pair to its right, else the beginning of the text.
-    Pairs pairs;
-    std::size_t end = s.size();
-    std::size_t right = kOtherField + 1;
-    while (end > 0) {
-        if (s[end - 1] != '"') return std::nullopt;
-        std::optional<std::string_view> name;
-        std::size_t start = 0;
-        for (std::size_t at = end - 1; at-- > 1;) {
-            if (s[at] != '&' || s[at - 1] != '"') continue;
-            auto candidate = pairNameAt(s, at + 1);
-            if (!candidate || !mayPrecede(fieldRank(*candidate), right)) continue;
-            if (at + 1 + candidate->size() + 2 > end - 1) continue;  // no room for its value
-            name = candidate;
-            start = at + 1;
-            break;
+    if (s.empty()) return Pairs{};
+    if (s.back() != '"') return std::nullopt;
+    // Where a pair may begin: the start of the text, and after every '"&'
+    // that a name and '="' follow.
+    struct Start {
+        std::size_t at;     // the pair's first character
+        std::string_view name;
+        std::size_t rank;
+        std::size_t value;  // its value's first character (after '="')
+        bool reached;       // the text before it reads as pairs that may precede it
+    };
+    std::vector<Start> starts;
+    auto candidate = [&](std::size_t at) {
+        if (auto name = pairNameAt(s, at)) starts.push_back({at, *name, fieldRank(*name), at + name->size() + 2, false});
+    };
+    candidate(0);
+    if (starts.empty()) return std::nullopt;
+    for (std::size_t at = 1; at + 1 < s.size(); ++at)
+        if (s[at] == '&' && s[at - 1] == '"') candidate(at + 1);
+
+    // From the start: a pair beginning at `at` is reached when an earlier
+    // reached pair of a rank that may precede it has its closing '"' just
+    // before the '&' (its value may be empty, never shorter). Per rank, the
+    // earliest value of a reached pair is all that matters.
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t earliestValue[kOtherField + 1];
+    std::fill(std::begin(earliestValue), std::end(earliestValue), kNone);
+    for (auto& start : starts) {
+        if (start.at == 0) {
+            start.reached = true;
+        } else {
+            const std::size_t closing = start.at - 2;
+            for (std::size_t rank = 0; rank <= kOtherField && !start.reached; ++rank)
+                start.reached = earliestValue[rank] <= closing && mayPrecede(rank, start.rank);
         }
-        if (!name) {
-            name = pairNameAt(s, 0);
-            if (!name || !mayPrecede(fieldRank(*name), right) || name->size() + 2 > end - 1) return std::nullopt;
-        }
-        const std::size_t value = start + name->size() + 2;
-        pairs.emplace_back(std::string(*name), std::string(s.substr(value, end - 1 - value)));
-        right = fieldRank(*name);
-        end = start == 0 ? 0 : start - 1;
+        if (start.reached) earliestValue[start.rank] = std::min(earliestValue[start.rank], start.value);
     }
-    std::reverse(pairs.begin(), pairs.end());
-    return pairs;
+
+    // From the end: each pair begins at the last reached start that may
+    // precede the pair to its right and leaves room for its value.
+    Pairs pairs;
+    std::size_t end = s.size();  // one past the pair's closing '"'
+    std::size_t right = kOtherField + 1;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        if (it->at >= end || !it->reached || !mayPrecede(it->rank, right) || it->value > end - 1) continue;
+        pairs.emplace_back(std::string(it->name), std::string(s.substr(it->value, end - 1 - it->value)));
+        if (it->at == 0) {
+            std::reverse(pairs.begin(), pairs.end());
+            return pairs;
+        }
+        end = it->at - 1;
+        right = it->rank;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> AlipayApp::checkOrder(const std::string& orderString,

@@ -66,10 +66,11 @@ public:
     // subject, body, total_fee, notify_url, service, payment_type,
     // _input_charset, it_b_pay, show_url, sign_date, app_id), then pairs of
     // other names. A pair ends where '"&' and the next pair's name and '="'
-    // follow; where a value itself holds such a text, the last one is taken,
-    // so that the fields at the end of the order, written by the merchant
-    // (amount, notify address), are read as written. Nothing when the text is
-    // not of that form; an empty text has no pairs.
+    // follow. Where a value itself holds such a text, the text still reads,
+    // with each pair beginning as late as the rest allows, so that the fields
+    // at the end of the order, written by the merchant (amount, notify
+    // address), are read as written. Nothing when the text is not of that
+    // form; an empty text has no pairs.
     static std::optional<Pairs> readOrderSpec(std::string_view orderSpec);
 
 private:

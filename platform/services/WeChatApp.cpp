@@ -37,14 +37,20 @@ std::string WeChatApp::paySign(const std::map<std::string, std::string>& pairs, 
     return foundation::Digest::hex(foundation::Digest::md5(text + "key=" + apiKey), true);
 }
 
-bool WeChatApp::handleURL(const std::string& text) {
+std::optional<WeChatApp::PayRequestURL> WeChatApp::readPayRequest(const std::string& text) {
     auto url = net::URL::parse(text);
     // "weixin://app/APPID/pay/?..."
-    if (!url || url->host() != std::string("app")) return false;
+    if (!url || url->host() != std::string("app")) return std::nullopt;
     const std::string& path = url->path();
-    if (path.size() < 7 || path.compare(path.size() - 5, 5, "/pay/") != 0) return false;
-    const std::string appid = path.substr(1, path.size() - 6);
-    auto q = formDecode(url->query().value_or(""));
+    if (path.size() < 7 || path.compare(path.size() - 5, 5, "/pay/") != 0) return std::nullopt;
+    return PayRequestURL{path.substr(1, path.size() - 6), formDecode(url->query().value_or(""))};
+}
+
+bool WeChatApp::handleURL(const std::string& text) {
+    auto read = readPayRequest(text);
+    if (!read) return false;
+    const std::string appid = read->appid;
+    auto& q = read->query;
 
     if (request_) finish(WXErrCodeUserCancel, "用户取消");
     auto request = std::make_shared<Request>();

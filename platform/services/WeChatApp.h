@@ -32,6 +32,15 @@ public:
         : apiBaseURL_(std::move(apiBaseURL)), appKeys_(std::move(appKeys)) {}
 
     bool handleURL(const std::string& url);
+
+    // A pay request of the WeChat client library,
+    // "weixin://app/APPID/pay/?QUERY": the app id and the query's pairs.
+    // Nothing when the URL is no pay request.
+    struct PayRequestURL {
+        std::string appid;
+        std::map<std::string, std::string> query;
+    };
+    static std::optional<PayRequestURL> readPayRequest(const std::string& url);
     std::shared_ptr<PaymentAppScreen> screen() const { return screen_; }
 
     // WeChat's app-pay sign: MD5 of the non-empty pairs but "sign" sorted by

@@ -139,6 +139,8 @@ TEST(ProductOrder, TheAlipayAppReadsTheFieldsAsWritten) {
           {"body", "\"&\""},
           {"total_fee", "6.00"},
           {"show_url", "m\"&"}}},
+        {"a value that begins like another pair", [](ProductOrder& o) { o.setPartner("&sign_type=\"=1"); },
+         {{"partner", "&sign_type=\"=1"}}},
         {"empty values and extra pairs",
          [](ProductOrder& o) {
              o.setSeller("");
@@ -169,11 +171,14 @@ TEST(ProductOrder, TextsNoWriterWritesAreNotReadAsOrders) {
         "partner=\"1\"&",                           // a trailing "&"
         "partner=\"1\"x",                           // text after the closing quote
         "=\"1\"",                                   // no name
-        "subject=\"1\"&partner=\"2\"",              // the fields out of their order
-        "subject=\"1\"&subject=\"2\"&partner=\"3\"",  // known fields twice, out of order
+        "partner=\"",                               // its only quote opens the value
         "\"",
     };
     for (const char* text : texts) EXPECT_FALSE(services::AlipayApp::readOrderSpec(text)) << text;
+    // Fields out of the writer's order cannot be pairs of their own: they are
+    // the text of the first one's value.
+    EXPECT_EQ(services::AlipayApp::readOrderSpec("subject=\"1\"&partner=\"2\""),
+              (services::AlipayApp::Pairs{{"subject", "1\"&partner=\"2"}}));
 }
 
 TEST(ProductOrder, TheSignaturePairsEndTheOrderString) {
