@@ -4,9 +4,12 @@
 // The page's own scripts are not run (a fuzzed script may loop for ever);
 // fixed probes drive the bindings over what the page holds, and the
 // elements' onclick handlers are compiled.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/net/URL.h"
 #include "platform/web/DomBindings.h"
@@ -66,11 +69,30 @@ void collectIds(const web::HtmlDocument::Node& node, std::string& list, int& cou
     for (const auto* child : node.children) collectIds(*child, list, count);
 }
 
+
+// How deep the document's tree goes. The page is cut at
+// HtmlDocument::MaximumNesting before the parser sees it; the parser adds a
+// few elements of its own (html, body, table sections, clones of formatting
+// elements), never many times the bound. A deeper tree means the cut missed
+// markup that nests, and the parser's time is quadratic in that depth.
+std::size_t treeDepth(const web::HtmlDocument::Node& root) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const web::HtmlDocument::Node*, std::size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const auto* child : node->children) stack.emplace_back(child, depth + 1);
+    }
+    return deepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string html(reinterpret_cast<const char*>(data), size);
     auto document = web::HtmlDocument::parse(html);
+    if (treeDepth(document->root()) > 4 * web::HtmlDocument::MaximumNesting) __builtin_trap();
     (void)document->visibleText();
     const auto base = net::URL::parse("http://portal.localhost:8080/dir/index.php?s=1#top");
     for (auto* element : document->tappableElements()) {

@@ -10,10 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const foundation::Bytes bytes(data, data + size);
-    const ui::ImageSource source(bytes);
-    for (std::size_t i = 0; i < source.frameCount(); ++i) {
-        if (YLWebImage::frameDurationAtIndex(i, source) < 0.011f) __builtin_trap();
-        if (const ui::ImageRef frame = source.imageAtIndex(i, 2)) (void)frame->size();
+    {
+        // One decode at a time, so that the memory limit of the fuzz run
+        // (scripts/fuzz.sh) stands for the decoder's budget.
+        const ui::ImageSource source(bytes);
+        for (std::size_t i = 0; i < source.frameCount(); ++i) {
+            if (YLWebImage::frameDurationAtIndex(i, source) < 0.011f) __builtin_trap();
+            if (const ui::ImageRef frame = source.imageAtIndex(i, 2)) (void)frame->size();
+        }
     }
     if (const ui::ImageRef image = YLWebImage::yl_imageWithData(bytes)) {
         if (image->size().width < 0 || image->size().height < 0) __builtin_trap();

@@ -7,6 +7,7 @@
 #include "host/YLWebImage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Color.h"
@@ -143,12 +144,38 @@ ui::ImageRef YLADView::getLaunchImage() {
     return name ? ui::Image::named(*name) : nullptr;
 }
 
+namespace {
+
+// The timer's hold on its view. The timer's handler and its copies run and are
+// dropped on the pool's threads, so the last of them may go there; a view is
+// released on the main thread only, so the hold hands the view to the main
+// queue to let go of it there.
+struct MainThreadHold {
+    std::shared_ptr<YLADView> view;
+    explicit MainThreadHold(std::shared_ptr<YLADView> v) : view(std::move(v)) {}
+    MainThreadHold(const MainThreadHold&) = delete;
+    MainThreadHold& operator=(const MainThreadHold&) = delete;
+    ~MainThreadHold() {
+        if (view && !foundation::RunLoop::main().isCurrentThread()) {
+            foundation::dispatch::mainAsync([released = std::move(view)] {});
+        }
+    }
+};
+
+}  // namespace
+
 std::unique_ptr<foundation::dispatch::DispatchTimer> YLADView::startTimer(void (YLADView::*tick)(),
                                                                           std::uint64_t YLADView::*generation) {
-    // The timer holds the view until it is cancelled.
-    auto handler = [view = self(), tick, generation, current = this->*generation] {
-        foundation::dispatch::mainAsync([view, tick, generation, current] {
-            if ((*view).*generation == current) ((*view).*tick)();
+    // The timer holds the view until it is cancelled. A tick on its way to the
+    // main queue does not: the view it finds there is only taken on the main
+    // thread, and a view that has gone meanwhile has no tick to run.
+    auto hold = std::make_shared<const MainThreadHold>(self());
+    std::weak_ptr<YLADView> weak = hold->view;
+    auto handler = [hold, weak, tick, generation, current = this->*generation] {
+        (void)hold;  // kept for as long as the timer keeps the handler
+        foundation::dispatch::mainAsync([weak, tick, generation, current] {
+            auto view = weak.lock();
+            if (view && (*view).*generation == current) ((*view).*tick)();
         });
     };
     auto timer = std::make_unique<foundation::dispatch::DispatchTimer>(1.0, handler);

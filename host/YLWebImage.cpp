@@ -62,12 +62,17 @@ ui::ImageRef YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url
     request.setMaximumResponseLength(MaximumImageLength);
     net::SynchronousResult result = net::sendSynchronousRequest(request);
     if (result.error) return nullptr;
-    Bytes data = foundation::toBytes(result.data);
-    // Only a successful answer is the image behind the address; an error
-    // page kept in the cache would stand for it from then on.
+    // Only a successful answer is the image behind the address: an error
+    // page is never shown, and kept in the cache it would stand for the image
+    // from then on.
     const int status = result.response ? result.response->statusCode() : 0;
-    if (isCache && status >= 200 && status <= 299) cacheImageWithData(data, url);
-    return yl_imageWithData(data);
+    if (status < 200 || status > 299) return nullptr;
+    Bytes data = foundation::toBytes(result.data);
+    ui::ImageRef image = yl_imageWithData(data);
+    // Bytes that give no image (refused by the decoding budget, damaged, not
+    // an image) are not kept: every later launch would read them again.
+    if (isCache && image) cacheImageWithData(data, url);
+    return image;
 }
 
 ui::ImageRef YLWebImage::yl_imageWithData(const std::optional<Bytes>& data) {

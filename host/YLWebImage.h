@@ -40,9 +40,10 @@ public:
     static void downloadImageWithURL(const std::optional<net::URL>& url, unsigned long options,
                                      Completion complete);
     // Read the image at `url` synchronously (global queue only), writing the
-    // bytes of a successful answer to the cache when `isCache`. Nothing when
-    // the URL is missing, the read failed (an answer longer than
-    // MaximumImageLength fails) or the bytes are no image.
+    // bytes of a successful answer that decodes as an image to the cache when
+    // `isCache`. Nothing when the URL is missing, the read failed (an answer
+    // longer than MaximumImageLength fails), the answer's status is not 2xx
+    // or the bytes are no image.
     static ui::ImageRef downloadImageWithURL(const std::optional<net::URL>& url, bool isCache);
 
     // A still image for data of one frame, an animated image for more frames;

@@ -17,12 +17,27 @@ cmake --build --preset fuzz -j "$(nproc)"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
 # The largest input a target is given: the answer decoders get inputs large
-# enough to reach the size and nesting limits of what they read.
+# enough to reach the size and nesting limits of what they read, the image
+# decoder images large enough to be bombs (a frame of 32768 x 32768 is 727 KB)
+# and the page parser pages nested deep enough to take it minutes.
 max_len() {
   case "$1" in
-    decodingJSON | hostJSON) echo 1048576 ;;
-    htmlPage | imageData) echo 262144 ;;
+    decodingJSON | hostJSON | imageData) echo 1048576 ;;
+    htmlPage) echo 262144 ;;
     *) echo 65536 ;;
+  esac
+}
+
+# What one input may take. The image decoder keeps within its budget
+# (ui::ImageSource::MaximumDecodedBytes, 256 MiB; the target holds one decode
+# and the images made from it at a time), so a single allocation past the
+# budget or a process past a few budgets is a bomb. A page is parsed in well
+# under a second once its nesting is cut; one that takes ten is a bomb.
+limits() {
+  case "$1" in
+    imageData) echo "-rss_limit_mb=1536 -malloc_limit_mb=320 -timeout=30" ;;
+    htmlPage) echo "-rss_limit_mb=2048 -timeout=10" ;;
+    *) echo "-rss_limit_mb=2048 -timeout=30" ;;
   esac
 }
 
@@ -45,8 +60,9 @@ run() {
   local name=$1
   mkdir -p "$work/$name"
   local status=0
-  "build/fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=30 \
-    -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=0 -artifact_prefix="$findings/$name-" \
+  # shellcheck disable=SC2046 # the limits are separate options
+  "build/fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$name")" $(limits "$name") \
+    -close_fd_mask=2 -print_final_stats=0 -artifact_prefix="$findings/$name-" \
     "$work/$name" "fuzz/corpus/$name" > "$work/$name.log" 2>&1 || status=$?
   echo "$status" > "$work/$name.status"
 }

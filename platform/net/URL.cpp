@@ -71,7 +71,9 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
     if (curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), ParseFlags) != CURLUE_OK) return std::nullopt;
     auto resolved = part(handle.get(), CURLUPART_URL);
     if (!resolved) return std::nullopt;
-    return fromParser(handle.get(), std::move(*resolved));
+    // libcurl can put together an address it would not take back ("h:/%7f"
+    // leaves an empty host): the result is a URL only when it parses.
+    return parse(*resolved);
 }
 
 }  // namespace net

@@ -5,6 +5,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URL.h"
 #include "platform/services/OtherApps.h"
+#include "platform/foundation/BoundedJSON.h"
 
 namespace services {
 
@@ -36,8 +37,10 @@ bool AlipaySDK::processOrderWithPaymentResult(const std::string& resultUrl, Comp
     auto fields = formDecode(*url->query());
     auto result = fields.find("result");
     if (result == fields.end()) return false;
-    nlohmann::json dic = nlohmann::json::parse(result->second, nullptr, false);
-    if (!dic.is_object()) return false;
+    nlohmann::json dic = foundation::parseBoundedJSON(result->second);
+    // A result that cannot be read (not JSON, or nested past the reader's
+    // bound) says nothing of the payment: the order it answers has failed.
+    if (!dic.is_object()) dic = nlohmann::json::object();
 
     CompletionBlock block;
     std::uint64_t payID = 0;

@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/ProductCatalogue.h"
+#include "platform/foundation/BoundedJSON.h"
 
 namespace services {
 
@@ -57,7 +58,7 @@ void PaymentQueue::load() {
     loaded_ = true;
     auto text = foundation::files::readFile(storePath());
     if (!text) return;
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    auto doc = foundation::parseBoundedJSON(*text);
     if (!doc.is_object() || !doc.contains("transactions") || !doc["transactions"].is_array()) {
         foundation::systemLog("payment queue: unreadable transaction file, kept as it is");
         return;

@@ -14,10 +14,21 @@ namespace ui {
 
 class ImageSource {
 public:
-    // The most decoded pixel memory (RGBA, all frames together) a source takes
-    // on: 512 MiB, far above any picture the app shows. Data whose declared
-    // size would need more is refused rather than allocated.
-    static constexpr std::uint64_t MaximumDecodedBytes = 512ull << 20;
+    // The decoding budget: the most memory a source takes on for the pixels
+    // it decodes, 256 MiB, which also bounds the work of decoding. It counts
+    // every frame kept (RGBA, the whole canvas each), the working canvas and
+    // its saved copy, FrameOverheadBytes per frame, and every frame's own
+    // pixels at four bytes each (a frame larger than the canvas is decoded
+    // whole before it is clipped). That holds about nine frames of a full
+    // screen at 3x (1242 x 2688), or thirty of a 750 x 1334 advert: more than
+    // a launch advert of a few seconds needs. Data whose declared sizes, the
+    // screen's and every frame's own, would need more is refused before
+    // anything is decoded or allocated for it.
+    static constexpr std::uint64_t MaximumDecodedBytes = 256ull << 20;
+    // What keeping one frame costs besides its pixels (the frame's record here
+    // and the decoder's, the image made from it), so that countless tiny
+    // frames stay within the budget too.
+    static constexpr std::uint64_t FrameOverheadBytes = 4096;
 
     // A source over `data`; its frame count is 0 when the data is no PNG or
     // GIF image, cannot be decoded or would exceed MaximumDecodedBytes.
@@ -38,6 +49,8 @@ public:
     FrameProperties propertiesAtIndex(std::size_t index) const;
 
 private:
+    void decodeGif(const foundation::Bytes& data);
+
     struct Frame {
         int width = 0;
         int height = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_set>
 
 #include <gumbo.h>
 
@@ -81,6 +83,418 @@ bool isHidden(const std::string& tag) {
            tag == "noscript";
 }
 
+// ---- the nesting bound ------------------------------------------------------
+//
+// The HTML parser's tree building walks the stack of open elements for many
+// tags (is a p open in button scope? which element does this end tag close?),
+// so a page nesting n elements costs it n^2 steps: 100,000 unclosed divs take
+// minutes. Before the parser sees the page, a light pass follows its tags with
+// the same tokenizer rules and a simplified tree builder, and removes every
+// element that would open deeper than MaximumNesting, with all it holds. The
+// simplified builder never closes an element the parser keeps open, except
+// the few the parser adds by itself (html, head, body, tbody, tr, clones of
+// formatting elements): the parser's own stack stays within a small multiple
+// of the bound, and so its work within a small multiple of the page's length.
+
+enum class Space { Html, Svg, Math };
+
+struct Open {
+    std::string name;
+    Space space = Space::Html;
+};
+
+using NameSet = std::unordered_set<std::string_view>;
+
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+const NameSet& voidElements() {
+    static const NameSet set = {"area",  "base",   "basefont", "bgsound", "br",    "col",  "embed",
+                                "frame", "hr",     "image",    "img",     "input", "keygen", "link",
+                                "meta",  "param",  "source",   "track",   "wbr"};
+    return set;
+}
+
+// Elements the tree builder treats as special: an end tag of another name
+// does not close anything past them.
+const NameSet& specialElements() {
+    static const NameSet set = {
+        "address", "applet",   "area",     "article",  "aside",   "base",     "basefont", "bgsound",
+        "blockquote", "body",  "br",       "button",   "caption", "center",   "col",      "colgroup",
+        "dd",      "details",  "dir",      "div",      "dl",      "dt",       "embed",    "fieldset",
+        "figcaption", "figure", "footer",  "form",     "frame",   "frameset", "h1",       "h2",
+        "h3",      "h4",       "h5",       "h6",       "head",    "header",   "hgroup",   "hr",
+        "html",    "iframe",   "img",      "input",    "isindex", "li",       "link",     "listing",
+        "main",    "marquee",  "menu",     "meta",     "nav",     "noembed",  "noframes", "noscript",
+        "object",  "ol",       "p",        "param",    "plaintext", "pre",    "script",   "section",
+        "select",  "source",   "style",    "summary",  "table",   "tbody",    "td",       "template",
+        "textarea", "tfoot",   "th",       "thead",    "title",   "tr",       "track",    "ul",
+        "wbr",     "xmp"};
+    return set;
+}
+
+// End tags that close the element of their name when it is in scope, with
+// everything opened after it.
+const NameSet& scopedEndTags() {
+    static const NameSet set = {
+        "address", "applet", "article", "aside", "blockquote", "body", "button", "caption", "center",
+        "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+        "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "html", "li", "listing",
+        "main", "marquee", "menu", "nav", "object", "ol", "optgroup", "option", "p", "pre", "section",
+        "select", "summary", "table", "tbody", "td", "template", "tfoot", "th", "thead", "tr", "ul"};
+    return set;
+}
+
+// Start tags that close an open p first.
+const NameSet& closesParagraph() {
+    static const NameSet set = {
+        "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+        "dd", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+        "h6", "header", "hgroup", "hr", "li", "listing", "main", "menu", "nav", "ol", "p", "plaintext",
+        "pre", "section", "summary", "table", "ul", "xmp"};
+    return set;
+}
+
+// Start tags that end foreign (SVG, MathML) content.
+const NameSet& leavesForeignContent() {
+    static const NameSet set = {"b",  "big", "blockquote", "body", "br", "center", "code", "dd",   "div",
+                                "dl", "dt",  "em",  "embed",  "font", "h1", "h2", "h3",    "h4",   "h5",
+                                "h6", "head", "hr", "i",     "img",  "li", "listing", "menu", "meta",
+                                "nobr", "ol", "p",  "pre",   "ruby", "s",  "small", "span", "strong",
+                                "strike", "sub", "sup", "table", "tt", "u", "ul", "var"};
+    return set;
+}
+
+bool isIntegrationPoint(const Open& open) {
+    if (open.space == Space::Svg) return open.name == "foreignobject" || open.name == "desc" || open.name == "title";
+    if (open.space == Space::Math)
+        return open.name == "mi" || open.name == "mo" || open.name == "mn" || open.name == "ms" ||
+               open.name == "mtext" || open.name == "annotation-xml";
+    return false;
+}
+
+bool isSpecial(const Open& open) {
+    return open.space == Space::Html ? specialElements().count(open.name) > 0 : isIntegrationPoint(open);
+}
+
+bool isScopeBoundary(const Open& open, std::string_view closing) {
+    if (open.space != Space::Html) return isIntegrationPoint(open);
+    const std::string& n = open.name;
+    if (n == "applet" || n == "caption" || n == "html" || n == "table" || n == "td" || n == "th" ||
+        n == "marquee" || n == "object" || n == "template")
+        return true;
+    if (closing == "p") return n == "button";
+    if (closing == "li") return n == "ol" || n == "ul";
+    return false;
+}
+
+// The element a start tag on top of `top` implicitly closes first, by the
+// tree builder's rules where they close the current node.
+bool closesTop(std::string_view starting, const std::string& top) {
+    if (top == "p") return closesParagraph().count(starting) > 0;
+    if (starting == "li") return top == "li";
+    if (starting == "dd" || starting == "dt") return top == "dd" || top == "dt";
+    if (starting == "option") return top == "option";
+    if (starting == "optgroup") return top == "option" || top == "optgroup";
+    if (starting == "tr") return top == "td" || top == "th" || top == "tr";
+    if (starting == "td" || starting == "th") return top == "td" || top == "th";
+    if (starting.size() == 2 && starting[0] == 'h' && starting[1] >= '1' && starting[1] <= '6')
+        return top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6';
+    return starting == top && (starting == "a" || starting == "button" || starting == "nobr");
+}
+
+// The pass over the page's text.
+class NestingCutter {
+public:
+    NestingCutter(std::string_view html, std::size_t limit) : html_(html), limit_(limit) {}
+
+    std::optional<std::string> run() {
+        std::size_t at = 0;
+        const std::size_t n = html_.size();
+        while (at < n) {
+            const std::size_t open = html_.find('<', at);
+            if (open == std::string_view::npos || open + 1 >= n) break;
+            at = open + 1;
+            const char c = html_[at];
+            if (c == '!') {
+                at = skipMarkupDeclaration(at);
+            } else if (c == '?') {
+                at = after('>', at);
+            } else if (c == '/') {
+                if (at + 1 < n && isAsciiLetter(html_[at + 1])) {
+                    std::string name;
+                    bool selfClosing = false;
+                    const std::size_t end = readTag(at + 1, name, selfClosing);
+                    if (end == std::string_view::npos) break;
+                    at = end;
+                    endTag(name, end);
+                } else if (at + 1 < n && html_[at + 1] == '>') {
+                    at += 2;
+                } else {
+                    at = after('>', at);
+                }
+            } else if (isAsciiLetter(c)) {
+                std::string name;
+                bool selfClosing = false;
+                const std::size_t end = readTag(at, name, selfClosing);
+                if (end == std::string_view::npos) break;
+                at = startTag(name, selfClosing, open, end);
+                if (at == std::string_view::npos) break;
+            }
+        }
+        if (cutting_) cut(n);
+        if (!cutAny_) return std::nullopt;
+        out_.append(html_.substr(copied_));
+        return std::move(out_);
+    }
+
+private:
+    // Past the next `c` from `from`, or the end.
+    std::size_t after(char c, std::size_t from) const {
+        const std::size_t found = html_.find(c, from);
+        return found == std::string_view::npos ? html_.size() : found + 1;
+    }
+
+    bool startsWith(std::size_t at, std::string_view text) const { return html_.substr(at, text.size()) == text; }
+
+    bool inForeignContent() const {
+        return !stack_.empty() && stack_.back().space != Space::Html && !isIntegrationPoint(stack_.back());
+    }
+
+    // `at` is just past "<!": a comment, CDATA in foreign content, or a
+    // declaration (DOCTYPE, bogus comment) to the next ">".
+    std::size_t skipMarkupDeclaration(std::size_t at) const {
+        const std::size_t n = html_.size();
+        if (startsWith(at, "!--")) {
+            std::size_t body = at + 3;
+            if (startsWith(body, ">")) return body + 1;
+            if (startsWith(body, "->")) return body + 2;
+            std::size_t end = html_.find("--", body);
+            while (end != std::string_view::npos) {
+                if (startsWith(end + 2, ">")) return end + 3;
+                if (startsWith(end + 2, "!>")) return end + 4;
+                end = html_.find("--", end + 1);
+            }
+            return n;
+        }
+        if (!cutting_ && inForeignContent() && startsWith(at, "![CDATA[")) {
+            const std::size_t end = html_.find("]]>", at + 8);
+            return end == std::string_view::npos ? n : end + 3;
+        }
+        return after('>', at);
+    }
+
+    // Read a tag's name (lower case) from `at` and its attributes; answers the
+    // position past its ">", or npos when the text ends inside the tag (the
+    // parser then drops it).
+    std::size_t readTag(std::size_t at, std::string& name, bool& selfClosing) const {
+        const std::size_t n = html_.size();
+        while (at < n && !isTagSpace(html_[at]) && html_[at] != '/' && html_[at] != '>') {
+            name.push_back(asciiLower(html_[at]));
+            ++at;
+        }
+        auto skipSpace = [&] {
+            while (at < n && isTagSpace(html_[at])) ++at;
+        };
+        for (;;) {
+            skipSpace();
+            if (at >= n) return std::string_view::npos;
+            const char c = html_[at];
+            if (c == '>') return at + 1;
+            if (c == '/') {
+                if (at + 1 < n && html_[at + 1] == '>') {
+                    selfClosing = true;
+                    return at + 2;
+                }
+                ++at;
+                continue;
+            }
+            ++at;  // the attribute name's first character, "=" included
+            while (at < n && !isTagSpace(html_[at]) && html_[at] != '/' && html_[at] != '>' && html_[at] != '=')
+                ++at;
+            skipSpace();
+            if (at >= n || html_[at] != '=') continue;
+            ++at;
+            skipSpace();
+            if (at >= n) return std::string_view::npos;
+            const char quote = html_[at];
+            if (quote == '"' || quote == '\'') {
+                const std::size_t close = html_.find(quote, at + 1);
+                if (close == std::string_view::npos) return std::string_view::npos;
+                at = close + 1;
+            } else {
+                while (at < n && !isTagSpace(html_[at]) && html_[at] != '>') ++at;
+            }
+        }
+    }
+
+    // Whether "</name" followed by a space, "/" or ">" stands at `at`.
+    bool isEndTagOf(std::size_t at, std::string_view name) const {
+        if (!startsWith(at, "</") || at + 2 + name.size() >= html_.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (asciiLower(html_[at + 2 + i]) != name[i]) return false;
+        }
+        const char next = html_[at + 2 + name.size()];
+        return isTagSpace(next) || next == '/' || next == '>';
+    }
+
+    // The end of raw text (the "<" of its end tag), or the end of the page.
+    std::size_t rawTextEnd(std::size_t from, std::string_view name) const {
+        for (std::size_t at = html_.find("</", from); at != std::string_view::npos; at = html_.find("</", at + 1)) {
+            if (isEndTagOf(at, name)) return at;
+        }
+        return html_.size();
+    }
+
+    // The end of a script's text, following the script data states with their
+    // escaped and double-escaped forms ("<!--" ... "<script>" ... "-->").
+    std::size_t scriptEnd(std::size_t from) const {
+        enum { Data, Escaped, DoubleEscaped } state = Data;
+        std::size_t at = from;
+        const std::size_t n = html_.size();
+        while (at < n) {
+            if (state == Data) {
+                const std::size_t lt = html_.find('<', at);
+                if (lt == std::string_view::npos) return n;
+                if (isEndTagOf(lt, "script")) return lt;
+                if (startsWith(lt, "<!--")) {
+                    // Its dashes may already close it ("<!-->").
+                    state = Escaped;
+                    at = lt + 2;
+                } else {
+                    at = lt + 1;
+                }
+                continue;
+            }
+            const std::size_t close = html_.find("-->", at);
+            const std::size_t lt = html_.find('<', at);
+            if (close != std::string_view::npos && (lt == std::string_view::npos || close < lt)) {
+                state = Data;
+                at = close + 3;
+                continue;
+            }
+            if (lt == std::string_view::npos) return n;
+            if (isEndTagOf(lt, "script")) {
+                if (state == Escaped) return lt;
+                state = Escaped;
+                at = lt + 8;
+                continue;
+            }
+            if (state == Escaped && lt + 7 < n) {
+                bool script = true;
+                for (std::size_t i = 0; i < 6 && script; ++i) script = asciiLower(html_[lt + 1 + i]) == "script"[i];
+                const char next = html_[lt + 7];
+                if (script && (isTagSpace(next) || next == '/' || next == '>')) {
+                    state = DoubleEscaped;
+                    at = lt + 7;
+                    continue;
+                }
+            }
+            at = lt + 1;
+        }
+        return n;
+    }
+
+    // Past the text of an element whose content is not markup (script, style,
+    // title...), or `end` for any other; npos for plaintext (the rest).
+    std::size_t skipText(const std::string& name, std::size_t end) const {
+        if (name == "script") return scriptEnd(end);
+        if (name == "style" || name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes" ||
+            name == "textarea" || name == "title")
+            return rawTextEnd(end, name);
+        if (name == "plaintext") return std::string_view::npos;
+        return end;
+    }
+
+    std::size_t startTag(const std::string& name, bool selfClosing, std::size_t open, std::size_t end) {
+        if (cutting_) {
+            if (!voidElements().count(name) && !selfClosing) ++cutDepth_;
+            return skipText(name, end);
+        }
+        if (inForeignContent() && leavesForeignContent().count(name)) {
+            while (inForeignContent()) stack_.pop_back();
+        }
+        Space space = Space::Html;
+        if (name == "svg") {
+            space = Space::Svg;
+        } else if (name == "math") {
+            space = Space::Math;
+        } else if (inForeignContent()) {
+            space = stack_.back().space;
+        }
+        if (space != Space::Html) {
+            if (selfClosing) return end;
+            push(name, space, open);
+            return end;
+        }
+        if (voidElements().count(name)) return end;
+        for (int i = 0; i < 2 && !stack_.empty() && stack_.back().space == Space::Html &&
+                        closesTop(name, stack_.back().name);
+             ++i) {
+            stack_.pop_back();
+        }
+        push(name, space, open);
+        return skipText(name, end);
+    }
+
+    void push(const std::string& name, Space space, std::size_t open) {
+        if (stack_.size() >= limit_) {
+            cutting_ = true;
+            cutFrom_ = open;
+            cutDepth_ = 1;
+            return;
+        }
+        stack_.push_back(Open{name, space});
+    }
+
+    void endTag(const std::string& name, std::size_t end) {
+        if (cutting_) {
+            if (--cutDepth_ == 0) cut(end);
+            return;
+        }
+        // In foreign content an end tag closes the foreign element of its name.
+        std::size_t at = stack_.size();
+        while (at > 0 && stack_[at - 1].space != Space::Html) {
+            if (stack_[at - 1].name == name) {
+                stack_.resize(at - 1);
+                return;
+            }
+            --at;
+        }
+        const bool scoped = scopedEndTags().count(name) > 0;
+        for (std::size_t i = stack_.size(); i > 0; --i) {
+            const Open& entry = stack_[i - 1];
+            if (entry.space == Space::Html && entry.name == name) {
+                stack_.resize(i - 1);
+                return;
+            }
+            if (scoped ? isScopeBoundary(entry, name) : isSpecial(entry)) return;
+        }
+    }
+
+    // Drop the text from cutFrom_ to `upTo`, keeping its line breaks, so that
+    // the lines of what follows (script lines in messages) stay as written.
+    void cut(std::size_t upTo) {
+        out_.append(html_.substr(copied_, cutFrom_ - copied_));
+        const std::string_view dropped = html_.substr(cutFrom_, upTo - cutFrom_);
+        out_.append(static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), '\n')), '\n');
+        copied_ = upTo;
+        cutting_ = false;
+        cutAny_ = true;
+    }
+
+    std::string_view html_;
+    std::size_t limit_;
+    std::vector<Open> stack_;
+    std::string out_;
+    std::size_t copied_ = 0;
+    bool cutting_ = false;
+    bool cutAny_ = false;
+    std::size_t cutFrom_ = 0;
+    std::size_t cutDepth_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::string> Node::attribute(std::string_view name) const {
@@ -106,7 +520,9 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html) {
     // markup, which a page left unclosed is.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    const std::optional<std::string> cut = NestingCutter(html, MaximumNesting).run();
+    const std::string_view source = cut ? std::string_view(*cut) : html;
+    GumboOutput* output = gumbo_parse_with_options(&options, source.data(), source.size());
     std::vector<std::pair<const GumboNode*, Node*>> stack;
     const GumboVector& top = output->document->v.document.children;
     for (unsigned i = top.length; i > 0; --i) {

@@ -8,6 +8,7 @@
 // ancestor's text is replaced) is detached and no longer found by id.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,13 @@ public:
         int line = 1;
     };
 
-    // Parse HTML text (broken markup is repaired the way browsers do).
+    // The deepest an element opens: 512 elements nested, as browsers bound
+    // their trees. Elements that would open deeper are left out of the page,
+    // with everything inside them; what follows them is kept.
+    static constexpr std::size_t MaximumNesting = 512;
+
+    // Parse HTML text (broken markup is repaired the way browsers do; nesting
+    // is cut at MaximumNesting).
     static std::shared_ptr<HtmlDocument> parse(std::string_view html);
 
     HtmlDocument(const HtmlDocument&) = delete;

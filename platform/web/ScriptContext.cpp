@@ -1,9 +1,19 @@
 #include "platform/web/ScriptContext.h"
 
+#include <atomic>
+#include <cstdio>
 #include <exception>
 
 #include "platform/foundation/Log.h"
 #include "platform/web/JsString.h"
+
+// The engine's execution time limit: part of the C interface that the library
+// exports without shipping its header (JSContextRefPrivate.h).
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback, void* context);
+}
 
 namespace web {
 
@@ -55,8 +65,29 @@ JSClassRef windowClass() {
 // process, as a browser keeps one per process: a page gets a fresh global
 // object without the cost of a new engine. The group lives until the process
 // ends.
+std::atomic<double>& executionTimeLimitSeconds() {
+    static std::atomic<double> limit{ScriptContext::DefaultExecutionTimeLimit};
+    return limit;
+}
+
+// Set when the engine stops a script for running too long; read and cleared by
+// the evaluation that ran it, on the same thread.
+std::atomic<bool>& scriptStopped() {
+    static std::atomic<bool> stopped{false};
+    return stopped;
+}
+
+bool stopScript(JSContextRef, void*) {
+    scriptStopped() = true;
+    return true;
+}
+
 JSContextGroupRef processContextGroup() {
-    static JSContextGroupRef group = JSContextGroupCreate();
+    static JSContextGroupRef group = [] {
+        JSContextGroupRef made = JSContextGroupCreate();
+        JSContextGroupSetExecutionTimeLimit(made, executionTimeLimitSeconds(), stopScript, nullptr);
+        return made;
+    }();
     return group;
 }
 
@@ -119,7 +150,7 @@ JSValueRef ScriptContext::evaluateValue(const std::string& script, const std::st
         value = JSEvaluateScript(context_, source.get(), nullptr, url.get(), startingLine, &exception);
     }
     if (exception || !value) {
-        logException(exception);
+        reportFailure(exception, sourceURL);
         return nullptr;
     }
     return value;
@@ -130,10 +161,30 @@ JSValueRef ScriptContext::callFunction(JSObjectRef function, JSObjectRef thisObj
     JSValueRef exception = nullptr;
     JSValueRef value = JSObjectCallAsFunction(context_, function, thisObject, 0, nullptr, &exception);
     if (exception || !value) {
-        logException(exception);
+        reportFailure(exception, {});
         return nullptr;
     }
     return value;
+}
+
+void ScriptContext::setExecutionTimeLimit(double seconds) {
+    executionTimeLimitSeconds() = seconds;
+    JSContextGroupSetExecutionTimeLimit(processContextGroup(), seconds, stopScript, nullptr);
+}
+
+double ScriptContext::executionTimeLimit() {
+    return executionTimeLimitSeconds();
+}
+
+void ScriptContext::reportFailure(JSValueRef exception, const std::string& sourceURL) const {
+    if (scriptStopped().exchange(false)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", executionTimeLimit());
+        foundation::systemLog(std::string("script stopped: it ran longer than ") + seconds + " s" +
+                              (sourceURL.empty() ? std::string() : " (" + sourceURL + ")"));
+        return;
+    }
+    logException(exception);
 }
 
 void ScriptContext::setObject(const std::string& name, std::shared_ptr<ScriptObject> object) {

@@ -28,6 +28,15 @@ public:
     // A fresh context with the script language's built-ins and `window`.
     static std::shared_ptr<ScriptContext> create();
 
+    // Scripts run on the main thread, so one that never ends would stop the
+    // application. Each run of a script (a page's script, a handler, a timer
+    // callback, a native call's script) is stopped once it has run this many
+    // seconds of processor time: it fails, and a line saying so is logged.
+    static constexpr double DefaultExecutionTimeLimit = 2.0;
+    // Change the limit for every context (tests make it short).
+    static void setExecutionTimeLimit(double seconds);
+    static double executionTimeLimit();
+
     explicit ScriptContext(Passkey);
     ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
@@ -70,6 +79,9 @@ public:
     JSValueRef makeError(const std::string& message) const;
 
 private:
+    // Log why a script failed: stopped for running too long, or its exception.
+    void reportFailure(JSValueRef exception, const std::string& sourceURL) const;
+
     JSGlobalContextRef context_ = nullptr;
     std::vector<std::unique_ptr<NativeCall>> natives_;
     std::vector<std::shared_ptr<void>> kept_;

@@ -18,6 +18,7 @@
 #include "sdk/PaySDK/DataSigner.h"
 #include "sdk/PaySDK/NSDataBase64Additions.h"
 #include "sdk/PaySDK/ProductOrder.h"
+#include "platform/foundation/BoundedJSON.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void PayPlug::Alipay() {
 void PayPlug::onAlipayMerchantInfoLoaded(PayPlugPaymentID payment, const Text& text) {
     nlohmann::json settings = nlohmann::json::object();
     if (text) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
+        auto parsed = foundation::parseBoundedJSON(*text);
         if (parsed.is_object()) settings = std::move(parsed);
     }
     // The launch belongs to `payment` even when a later doPay came meanwhile.
@@ -261,7 +262,7 @@ std::optional<std::string> PayPlug::getTokenIDForThisDemo() const {
     if (!url) return std::nullopt;
     auto result = net::sendSynchronousRequest(net::URLRequest(*url));
     if (result.error) return std::nullopt;
-    auto body = nlohmann::json::parse(result.data, nullptr, false);
+    auto body = foundation::parseBoundedJSON(result.data);
     return member(body, "token");
 }
 

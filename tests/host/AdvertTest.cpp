@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "platform/ui/Screen.h"
 #include "tests/host/GlobalQueueSteps.h"
 #include "tests/support/OversizedAnswers.h"
+#include "tests/support/ResidentGrowth.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestImages.h"
@@ -205,9 +209,10 @@ TEST_F(ImageCacheTest, FailedOrNonImageDownloadsDeliverNoImageOnce) {
     advance(1);
 }
 
-TEST_F(ImageCacheTest, ErrorAnswersAreNeverCached) {
+TEST_F(ImageCacheTest, ErrorAnswersAreNeverShownOrCached) {
     // An error page, even one that is an image, is not the image behind the
-    // address: nothing is stored, and the next request downloads again.
+    // address: nothing is shown, nothing is stored, and the next request
+    // downloads again.
     const int statuses[] = {404, 500, 503, 302};
     for (int status : statuses) {
         SCOPED_TRACE(status);
@@ -217,8 +222,45 @@ TEST_F(ImageCacheTest, ErrorAnswersAreNeverCached) {
         Deliveries got;
         YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());
         ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
+        EXPECT_FALSE(got.images[0]);
         EXPECT_FALSE(foundation::files::exists(cacheFolder() + "/" + *YLWebImage::md5String(url.absoluteString())));
         EXPECT_FALSE(YLWebImage::getCacheImageWithURL(url));
+    }
+}
+
+TEST_F(ImageCacheTest, AnswersThatAreNoImageAreNotCached) {
+    // A 727 KB GIF of one 32768 x 32768 frame and an 8 MiB one of 2048 x 2048
+    // frames: both beyond the decoding budget. They are refused without being
+    // decoded and not kept, so the next launch downloads again rather than
+    // decoding a bomb from the cache; text is no image either.
+    const foundation::Bytes frame = testsupport::makeOneColourGif(2048, 2048, 2048, 2048, 1);
+    const struct {
+        const char* path;
+        std::string body;
+    } cases[] = {
+        {"/one-frame.gif", foundation::toString(testsupport::makeOneColourGif(16, 16, 32768, 32768, 1))},
+        {"/many-frames.gif", foundation::toString(testsupport::makeOneColourGif(
+                                 2048, 2048, 2048, 2048, static_cast<int>(YLWebImage::MaximumImageLength / frame.size())))},
+        {"/text", "not an image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.handle(c.path, answer(c.body));
+        const net::URL url = urlOf(server.url(c.path));
+        server.clearRequests();
+        for (int launch = 1; launch <= 2; ++launch) {
+            testsupport::ResidentGrowth growth;
+            Deliveries got;
+            YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());
+            EXPECT_TRUE(got.images.empty()) << "nothing cached to show at once";
+            ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
+            EXPECT_FALSE(got.images[0]);
+            // The download holds a few copies of the answer (8 MiB at most);
+            // the refusal reads the frame headers only.
+            EXPECT_LT(growth.peakBytes(), 128u << 20);
+            EXPECT_FALSE(foundation::files::exists(cacheFolder() + "/" + *YLWebImage::md5String(url.absoluteString())));
+            EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(launch));
+        }
     }
 }
 
@@ -636,6 +678,50 @@ TEST_F(AdvertViewTest, FailedDownloadLeavesTheWaitToEndTheAdvert) {
     advance(3.6);
     EXPECT_FALSE(onScreen());
     EXPECT_EQ(owner->finishes, 1);
+}
+
+// A subview that notes on which thread it goes; the advert owns it, so it goes
+// with the advert.
+struct ReleaseWitness : ui::View {
+    enum State { Alive, ReleasedOnMain, ReleasedElsewhere };
+    std::shared_ptr<std::atomic<State>> state = std::make_shared<std::atomic<State>>(Alive);
+    ~ReleaseWitness() override {
+        *state = RunLoop::main().isCurrentThread() ? ReleasedOnMain : ReleasedElsewhere;
+    }
+};
+
+TEST_F(AdvertViewTest, TheAdvertIsReleasedOnTheMainThreadWhenATickOnThePoolHoldsItLast) {
+    // The pool is kept busy, so that the timers' first ticks wait in its
+    // queue, each with the timer's hold on the advert.
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    for (int i = 0; i < 4; ++i) {
+        foundation::dispatch::globalAsync([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [&] { return open; });
+        });
+    }
+    makeAdvert();
+    auto witness = std::make_shared<ReleaseWitness>();
+    const auto state = witness->state;
+    advert->addSubview(witness);
+    witness.reset();
+    // The advert goes: its wait is cancelled, and the owner lets go of it.
+    advert->reloadDataWithURL(std::nullopt);
+    RunLoop::main().advance(1);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(owner->finishes, 1);
+    advert.reset();
+    EXPECT_EQ(*state, ReleaseWitness::Alive) << "the ticks waiting on the pool still hold it";
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(runUntil([&] { return *state != ReleaseWitness::Alive; }));
+    EXPECT_EQ(*state, ReleaseWitness::ReleasedOnMain);
 }
 
 TEST_F(AdvertViewTest, AdvertIsReleasedAfterItHasGone) {

@@ -77,6 +77,21 @@ TEST(URLTest, ResolvesReferencesAgainstABase) {
     EXPECT_FALSE(base->resolve("http://[broken"));
 }
 
+TEST(URLTest, ResolvingNeverGivesAnAddressThatDoesNotParse) {
+    // libcurl puts these together with an empty host.
+    auto base = URL::parse("http://portal.localhost:9000/games/list/index.html?page=2#x");
+    ASSERT_TRUE(base);
+    for (const char* reference : {"h:/%7f", "//%7f/x", "http:/%7f"}) {
+        const auto resolved = base->resolve(reference);
+        if (resolved) {
+            const auto again = URL::parse(resolved->absoluteString());
+            ASSERT_TRUE(again) << reference << " gave " << resolved->absoluteString();
+            EXPECT_EQ(again->absoluteString(), resolved->absoluteString()) << reference;
+        }
+    }
+    EXPECT_FALSE(base->resolve("//%7f/x"));
+}
+
 TEST(URLTest, ResponseReadsContentTypeAndLengthFromItsFields) {
     auto url = *URL::parse("http://127.0.0.1/");
     net::URLResponse html(url, 200,

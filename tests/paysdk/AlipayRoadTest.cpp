@@ -290,3 +290,31 @@ TEST_F(AlipayRoadTest, APersonPaysThroughTheConsole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result nested 100,000 deep for the waiting order: the library refuses to
+// read it, and the payment fails as for a result without a status.
+TEST_F(AlipayRoadTest, AResultNestedTooDeeplyFailsThePayment) {
+    prepareOrder("QXD1");
+    const auto payment = pay();
+    ASSERT_TRUE(waitUntil([] { return ui::Input::findViewWithText("确认付款") != nullptr; }));
+    const auto& opened = ui::Application::shared().openedURLs();
+    ASSERT_FALSE(opened.empty());
+    const std::string order = opened.back();
+    const auto from = order.find("payID=") + 6;
+    const std::string payID = order.substr(from, order.find('&', from) - from);
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "%7B%22a%22%3A";
+    deep += "1";
+    for (int i = 0; i < 100000; ++i) deep += "%7D";
+    ui::Application::shared().receiveOpenURL("QXAliPayScheme41://safepay/?payID=" + payID + "&result=" + deep,
+                                             std::string(services::AlipaySDK::SourceApplication));
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(reports_[0].payment, payment);
+    EXPECT_EQ(reports_[0].status, "2");
+    ASSERT_TRUE(reports_[0].error);
+    EXPECT_EQ(services::AlipaySDK::defaultService().pendingPayments(), 0u);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageSource.h"
+#include "tests/support/ResidentGrowth.h"
 #include "tests/support/TestImages.h"
 
 using namespace ui;
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::makeGif;
+using testsupport::makeOneColourGif;
 using testsupport::makePng;
 
 // A GIF of a `width` x `height` screen with `frames` 1 x 1 frames: a few bytes
@@ -114,6 +116,16 @@ TEST(ImageData, DataDeclaringHugeImagesIsRefusedWithoutAllocatingIt) {
         {"GIF of 65535 x 65535", gifDeclaring(65535, 65535, 1), 0},
         {"GIF of 8192 x 8192, 3 frames", gifDeclaring(8192, 8192, 3), 0},
         {"GIF without frames", gifDeclaring(2, 2, 0), 0},
+        // The screen is small, the frames are not: each frame's own size
+        // counts, and all frames' pixels together.
+        {"16 x 16 screen with one 32768 x 32768 frame", makeOneColourGif(16, 16, 32768, 32768, 1), 0},
+        {"16 x 16 screen with 2 frames of 3000 x 3000", makeOneColourGif(16, 16, 3000, 3000, 2), 2},
+        {"16 x 16 screen with 16 frames of 8192 x 8192", makeOneColourGif(16, 16, 8192, 8192, 16), 0},
+        // Kept frames count whole: 61 canvases of 1024 x 1024 fit, 62 do not.
+        {"1024 x 1024 screen, 62 frames", makeOneColourGif(1024, 1024, 1, 1, 62), 0},
+        // Each frame costs its keeping too, however small.
+        {"1 x 1 screen, 65408 frames", makeOneColourGif(1, 1, 1, 1, 65408), 65408},
+        {"1 x 1 screen, 65409 frames", makeOneColourGif(1, 1, 1, 1, 65409), 0},
         {"small PNG", pngDeclaring(1, 1), 1},
         {"PNG of 30000 x 30000", pngDeclaring(30000, 30000), 0},
         {"PNG of 2^31-1 x 2^31-1", pngDeclaring(0x7FFFFFFF, 0x7FFFFFFF), 0},
@@ -123,6 +135,32 @@ TEST(ImageData, DataDeclaringHugeImagesIsRefusedWithoutAllocatingIt) {
         EXPECT_EQ(source.frameCount(), c.frames) << c.what;
         EXPECT_EQ(Image::withData(c.data) != nullptr, c.frames > 0) << c.what;
     }
+}
+
+// A refusal reads the frame headers only: however many pixels the data
+// declares, the decoder takes next to no memory to say no.
+TEST(ImageData, BombsAreRefusedWithoutDecodingThem) {
+    const foundation::Bytes oneFrame = makeOneColourGif(16, 16, 32768, 32768, 1);
+    EXPECT_LT(oneFrame.size(), 1u << 20);
+    const foundation::Bytes frame = makeOneColourGif(2048, 2048, 2048, 2048, 1);
+    const int frames = static_cast<int>((8u << 20) / frame.size());
+    const foundation::Bytes manyFrames = makeOneColourGif(2048, 2048, 2048, 2048, frames);
+    EXPECT_LE(manyFrames.size(), 8u << 20);
+    EXPECT_GT(manyFrames.size(), 7u << 20);
+    for (const auto* bomb : {&oneFrame, &manyFrames}) {
+        testsupport::ResidentGrowth growth;
+        EXPECT_EQ(ImageSource(*bomb).frameCount(), 0u);
+        EXPECT_FALSE(Image::withData(*bomb));
+        EXPECT_LT(growth.peakBytes(), 16u << 20);
+    }
+}
+
+TEST(ImageData, LargeFramesWithinTheBudgetAreDecodedAndClippedToTheScreen) {
+    ImageSource source(makeOneColourGif(3, 2, 2000, 2000, 2));
+    ASSERT_EQ(source.frameCount(), 2u);
+    const ImageRef second = source.imageAtIndex(1);
+    EXPECT_EQ(second->size(), (Size{3, 2}));
+    EXPECT_EQ(second->pixelColor(2, 1), Color::rgba(1, 0, 0, 1));
 }
 
 TEST(ImageData, CutOrDamagedDataNeverCrashesTheDecoder) {

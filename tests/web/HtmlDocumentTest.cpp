@@ -121,28 +121,72 @@ TEST(HtmlDocumentTest, BrokenMarkupIsRepairedNotRejected) {
     }
 }
 
-// A page left unclosed nests every element in the one before. The parser's
-// error records once copied the whole open-element stack per error, so ten
-// thousand such elements took about a gigabyte.
-TEST(HtmlDocumentTest, DeeplyNestedMarkupParsesInLittleMemory) {
-    auto peakKiB = [] {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss;
+// A page left unclosed nests every element in the one before. Elements that
+// would open deeper than the bound are left out with what they hold; what
+// comes after them is kept. (The parser's error records once copied the
+// whole open-element stack per error, so ten thousand such elements took
+// about a gigabyte; its tree building takes time quadratic in the nesting.)
+TEST(HtmlDocumentTest, NestingIsCutAtTheBound) {
+    const int bound = static_cast<int>(HtmlDocument::MaximumNesting);
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string html;
+        for (int i = 0; i < depth; ++i) html += open;
+        html += "<span id=deepest>bottom</span>";
+        for (int i = 0; i < depth; ++i) html += close;
+        return html + "<p id=after>after</p><script>var after = 1;</script>";
     };
-    const long before = peakKiB();
-    constexpr int kDepth = 10000;
+    // Three times the bound shows the cut; the parser's time grows with the
+    // square of the nesting, so one case takes the size of a real bomb.
+    const int many = 3 * bound;
+    // The bound counts every element the page opens.
+    struct Case {
+        const char* what;
+        std::string html;
+        bool deepestKept;
+    } cases[] = {
+        {"divs within the bound", nested(bound - 4, "<div>", "</div>"), true},
+        {"divs past the bound", nested(bound, "<div>", "</div>"), false},
+        {"100,000 unclosed divs", nested(100000, "<div>", ""), false},
+        {"spans", nested(many, "<span>", "</span>"), false},
+        {"self-closed divs", nested(many, "<div/>", ""), false},
+        {"unclosed b", nested(many, "<b>", ""), false},
+        {"tables and cells", nested(many, "<table><tr><td>", ""), false},
+        {"SVG groups", nested(many, "<svg><g>", ""), false},
+        // Elements that close the one before do not nest.
+        {"paragraphs", nested(many, "<p>x", ""), true},
+        {"list items", "<ul>" + nested(many, "<li>x", ""), true},
+        {"self-closed SVG paths", "<svg>" + nested(many, "<path/>", ""), true},
+        {"comments and scripts", nested(many, "<!-- <div> --><script>'<div>'</script>", ""), true},
+    };
+    for (const auto& c : cases) {
+        auto document = HtmlDocument::parse(c.html);
+        EXPECT_EQ(document->elementById("deepest") != nullptr, c.deepestKept) << c.what;
+        if (c.deepestKept) continue;
+        // What follows the cut part is kept when the page closes its elements.
+        int depth = 0;
+        std::vector<std::pair<const HtmlDocument::Node*, int>> stack{{&document->root(), 0}};
+        while (!stack.empty()) {
+            auto [node, level] = stack.back();
+            stack.pop_back();
+            depth = std::max(depth, level);
+            for (const auto* child : node->children) stack.emplace_back(child, level + 1);
+        }
+        EXPECT_LE(depth, bound * 3) << c.what;
+    }
+    EXPECT_NE(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->elementById("after"), nullptr);
+    EXPECT_EQ(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->scripts().size(), 1u);
+}
+
+// Cutting keeps the lines of what follows, so a script's line is still where
+// the page has it.
+TEST(HtmlDocumentTest, ScriptLinesAfterACutAreThoseOfThePage) {
     std::string html;
-    for (int i = 0; i < kDepth; ++i) html += "<div>";
-    html += "<span id=\"deepest\">bottom</span>";
+    for (std::size_t i = 0; i < HtmlDocument::MaximumNesting + 10; ++i) html += "<div>\n";
+    for (std::size_t i = 0; i < HtmlDocument::MaximumNesting + 10; ++i) html += "</div>";
+    html += "\n<script>var x;</script>";
     auto document = HtmlDocument::parse(html);
-    auto* deepest = document->elementById("deepest");
-    ASSERT_NE(deepest, nullptr);
-    int depth = 0;
-    for (auto* node = deepest->parent; node && node->tag == "div"; node = node->parent) ++depth;
-    EXPECT_EQ(depth, kDepth);
-    EXPECT_EQ(document->visibleText(), "bottom");
-    EXPECT_LT(peakKiB() - before, 256L * 1024) << "growth of the peak resident size in KiB";
+    ASSERT_EQ(document->scripts().size(), 1u);
+    EXPECT_EQ(document->scripts()[0].line, static_cast<int>(HtmlDocument::MaximumNesting) + 12);
 }
 
 }  // namespace

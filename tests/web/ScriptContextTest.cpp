@@ -69,6 +69,28 @@ TEST(ScriptContextTest, ThrowingScriptsAreLoggedAndTheContextGoesOn) {
     EXPECT_EQ(context->evaluate("6 * 7"), "42");
 }
 
+TEST(ScriptContextTest, ScriptsThatRunTooLongAreStoppedAndTheContextGoesOn) {
+    const double limit = ScriptContext::executionTimeLimit();
+    EXPECT_EQ(limit, ScriptContext::DefaultExecutionTimeLimit);
+    ScriptContext::setExecutionTimeLimit(0.05);
+    auto context = ScriptContext::create();
+    const char* scripts[] = {
+        "while (true) {}",
+        "var n = 0; for (;;) { n++; }",
+        "(function spin() { for (;;) {} })()",
+        "try { while (true) {} } catch (e) {} 'caught'",  // a stop is not an exception the script can catch
+    };
+    for (const char* script : scripts) {
+        foundation::LogCapture log;
+        EXPECT_EQ(context->evaluate(script, "http://portal.localhost/page.html"), std::nullopt) << script;
+        EXPECT_EQ(log.systemLines(),
+                  std::vector<std::string>{"script stopped: it ran longer than 0.05 s (http://portal.localhost/page.html)"})
+            << script;
+        EXPECT_EQ(context->evaluate("6 * 7"), "42");
+    }
+    ScriptContext::setExecutionTimeLimit(limit);
+}
+
 TEST(ScriptContextTest, EveryContextIsFresh) {
     auto first = ScriptContext::create();
     auto second = ScriptContext::create();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,11 +22,13 @@
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Console.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/web/EscapeScriptString.h"
+#include "platform/web/ScriptContext.h"
 #include "platform/web/ScriptObject.h"
 #include "platform/web/WebView.h"
 #include "tests/support/DevServer.h"
@@ -388,6 +392,29 @@ TEST_F(WebViewTest, PageScriptsRunInDocumentOrderAndFailuresAreLogged) {
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("User-Agent"), WebView::systemUserAgent()) << request.target;
     }
+}
+
+// A page script that never ends is stopped (the limit is made short here),
+// the rest of the page goes on, and the application answers again.
+TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
+    const double limit = web::ScriptContext::executionTimeLimit();
+    web::ScriptContext::setExecutionTimeLimit(0.05);
+    TestHttpServer server;
+    server.handle("/page", {.body = "<p id=state>loading</p>"
+                                    "<script>while (true) {}</script>"
+                                    "<script>document.getElementById('state').textContent = 'after';</script>"
+                                    "<p onclick=\"for (;;) {}\">spin</p>"});
+    foundation::LogCapture log;
+    loadAndWait(server.url("/page"));
+    EXPECT_EQ(recorder->events.back(), "finish");
+    ui::Console::execute("tap spin");
+    EXPECT_NE(ui::Console::execute("show").find("after"), std::string::npos);
+    EXPECT_EQ(eval("document.getElementById('state').textContent"), "after");
+    const auto lines = log.systemLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("script stopped: it ran longer than 0.05 s", 0) == 0; }),
+              2);
+    web::ScriptContext::setExecutionTimeLimit(limit);
 }
 
 TEST_F(WebViewTest, LinksOnclickHandlersAndScriptNavigation) {
