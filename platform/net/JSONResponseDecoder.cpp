@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/foundation/BoundedJSON.h"
+
 namespace net {
 
 namespace {
@@ -24,29 +26,6 @@ const char* statusText(int status) {
     if (status >= 400 && status < 500) return "client error";
     if (status >= 500 && status < 600) return "server error";
     return "unexpected status";
-}
-
-// Answers nested deeper are refused rather than parsed: no answer of a real
-// server nests like that, and the decoded value is walked (null removal,
-// printing) by recursion, which must not exhaust the stack.
-constexpr int kMaxNesting = 512;
-
-struct TooDeep {};
-
-// The JSON value of `data`, discarded when it is not JSON or nests too deeply.
-nlohmann::json parseBounded(const std::string& data) {
-    const nlohmann::json::parser_callback_t refuseDeep = [](int depth, nlohmann::json::parse_event_t event,
-                                                            nlohmann::json&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                           event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= kMaxNesting) throw TooDeep{};
-        return true;
-    };
-    try {
-        return nlohmann::json::parse(data, refuseDeep, false);
-    } catch (const TooDeep&) {
-        return nlohmann::json::value_t::discarded;
-    }
 }
 
 void removeNulls(nlohmann::json& value) {
@@ -92,7 +71,7 @@ DecodedAnswer JSONResponseDecoder::decode(const URLResponse& response, const std
     Error unreadable(URLErrorDomain, URLErrorCannotParseResponse,
                      "The data couldn’t be read because it isn’t in the correct format.", url);
     if (!isUtf8Name(stringEncoding_)) return {nullptr, unreadable};
-    nlohmann::json object = parseBounded(data);
+    nlohmann::json object = foundation::parseBoundedJSON(data);
     if (object.is_discarded()) return {nullptr, unreadable};
     if (!readingOptions_.allowFragments && !object.is_object() && !object.is_array()) return {nullptr, unreadable};
     if (removesKeysWithNullValues_) removeNulls(object);

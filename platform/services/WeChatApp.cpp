@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -98,7 +99,7 @@ void WeChatApp::refuse(const std::string& reason) {
 }
 
 void WeChatApp::showOrder(const std::string& body) {
-    auto info = nlohmann::json::parse(body, nullptr, false);
+    auto info = foundation::parseBoundedJSON(body);
     auto text = [&](const char* name) {
         return info.is_object() && info.contains(name) && info[name].is_string() ? info[name].get<std::string>()
                                                                                 : std::string();

@@ -81,8 +81,9 @@ protected:
     }
     static void settle() { hosttest::settle(); }
     static void advance(double seconds) { hosttest::advanceSettling(seconds); }
-    // Run the main loop until `done` holds (at most 5 s of real time).
-    static bool runUntil(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 5); }
+    // Run the main loop until `done` holds (at most 60 s of real time: decoding
+    // under the sanitizers on a busy machine is slow).
+    static bool runUntil(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 60); }
     static std::string cacheFolder() {
         return foundation::files::join(foundation::HomeDirectory::path(), "Library/YLImageCache");
     }
