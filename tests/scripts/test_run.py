@@ -34,6 +34,18 @@ STEP_BOUND = 60
 END_BOUND = 60
 
 
+def described(pids):
+    """Each pid with its command line, for a failure's message."""
+    lines = []
+    for pid in pids:
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                lines.append("%d %s" % (pid, f.read().replace(b"\0", b" ").decode("utf-8", "replace")))
+        except OSError:
+            lines.append("%d (gone)" % pid)
+    return "processes of the run are left:\n" + "\n".join(lines)
+
+
 def processes_with_marker(marker):
     """Pids of live processes whose environment holds `marker`."""
     found = []
@@ -181,7 +193,8 @@ class RunTestCase(unittest.TestCase):
         return run
 
     def assert_nothing_left(self, run):
-        self.assertEqual(processes_with_marker(run.marker), [], "processes of the run are left")
+        left = processes_with_marker(run.marker)
+        self.assertEqual(left, [], described(left))
 
     def mode(self, name):
         return stat.S_IMODE(os.stat(os.path.join(self.data, name)).st_mode)
@@ -264,7 +277,8 @@ class EveryEnding(RunTestCase):
                         out += read_terminal(fd, None)
                         self.assertTrue(out.endswith(shown), out[-200:])
                     _, status = os.waitpid(pid, 0)
-                    self.assertEqual(processes_with_marker(marker), [], "processes of the run are left")
+                    left = processes_with_marker(marker)
+                    self.assertEqual(left, [], described(left))
                 finally:
                     if shown is not None:
                         os.close(fd)
