@@ -102,7 +102,12 @@ std::string tapShown(const std::shared_ptr<View>& target) {
     if (Application::shared().topAlert()) return coveredByAlert();
     auto took = Input::tap(target);
     if (!took) return "nothing there\n";
-    if (took == target || isAncestor(*took, *target) || isAncestor(*target, *took)) return described(took);
+    if (took == target || isAncestor(*target, *took)) return described(took);
+    // The target takes no touches (a chosen pay way, a control switched
+    // off): what lies under it took the tap.
+    if (isAncestor(*took, *target))
+        return "ok: " + ScreenRenderer::renderLine(*target) + " takes no touches; the tap went to " +
+               ScreenRenderer::renderLine(*took) + "\n";
     std::string where;
     if (auto window = took->window()) where = " (in the window of level " + formatNumber(window->windowLevel()) + ")";
     return "covered by " + ScreenRenderer::renderLine(*took) + where + ": the tap went there, not to " +

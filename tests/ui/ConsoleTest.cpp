@@ -147,7 +147,9 @@ TEST_F(ConsoleCommands, TapFindsAControlByItsImageAndSaysWhatCoversIt) {
 
     EXPECT_EQ(Console::execute("tap arrow"), "ok: Button 10,10,40,40\n");
     EXPECT_EQ(taps, 1);
-    EXPECT_EQ(Console::execute("tap KVBSNAV_backArrow"), "ok: Window 0,0,375,667\n") << "an image view takes no touch";
+    EXPECT_EQ(Console::execute("tap KVBSNAV_backArrow"),
+              "ok: ImageView 100,10,20,20 image=KVBSNAV_backArrow takes no touches; the tap went to Window "
+              "0,0,375,667 level=0 key\n");
 
     auto hud = View::create(Rect(0, 0, 375, 667));
     window->addSubview(hud);
