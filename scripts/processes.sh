@@ -1,9 +1,11 @@
 # Helpers for scripts that start processes of their own and must leave none
-# behind however they end (sourced, not run).
+# behind however they end, and that keep private files (sourced, not run).
 #
 # A script runs its main command with run_command (in the background, so that
 # a signal to the script is handled at once, not after the command ends) and
-# ends every process it started in its EXIT trap with stop_process.
+# ends every process it started in its EXIT trap with stop_process. Every
+# process it starts is started with exec_tied, so that it ends even when the
+# script is killed outright and its EXIT trap never runs.
 
 # Ends process $1 (a child of this shell): SIGTERM, then SIGKILL when it is
 # still there after about $2 seconds (default 5). Does nothing for "".
@@ -22,14 +24,50 @@ stop_process() {
   wait "$pid" 2>/dev/null || true
 }
 
+# In a subshell of the script (`exec_tied COMMAND... &`, or inside `( )`):
+# replaces the subshell with "$@", tied to the script's shell: the kernel kills
+# it (SIGKILL, a parent-death signal) when that shell ends, however it ends.
+# When the shell has ended already by the time the signal is set, "$@" does
+# not start. The signal is not passed on to what "$@" starts: each script
+# ties what it starts itself.
+exec_tied() {
+  # shellcheck disable=SC2016  # expanded by sh, with its own $PPID
+  exec setpriv --pdeathsig KILL -- /bin/sh -c '[ "$PPID" = "$0" ] && exec "$@"' "$$" "$@"
+}
+
 # Runs "$@" in the background on this shell's standard input, as a foreground
 # command would (Ctrl-C reaches it: a background command of a script would
-# ignore it), sets command_pid, waits for it and sets command_status to its
-# exit status. A signal that the script traps ends the wait at once.
+# ignore it), tied to this shell (exec_tied), sets command_pid, waits for it
+# and sets command_status to its exit status. A signal that the script traps
+# ends the wait at once.
 run_command() {
-  ( trap - INT QUIT; exec "$@" ) <&0 &
+  ( trap - INT QUIT; exec_tied "$@" ) <&0 &
   command_pid=$!
   command_status=0
   wait "$command_pid" || command_status=$?
   command_pid=""
+}
+
+# Why $1 cannot keep private data of the user's, or nothing when it can or is
+# not there. It must be a folder ($2 "folder") or a regular file ($2 "file")
+# of this user, and others must have none of the mode bits $3 (022: nobody
+# else writes there; 077: nobody else reads it either). A symbolic link is
+# refused, since what is written or read there would go wherever the link
+# points, unless $4 is "follow" (the link's target is checked then).
+private_problem() {
+  local path="$1" kind="$2" others="$3" mode
+  if [ ! -e "$path" ] && [ ! -L "$path" ]; then return 0; fi
+  if [ "${4:-}" != follow ] && [ -L "$path" ]; then echo "\"$path\" is a symbolic link"; return 0; fi
+  if [ "$kind" = folder ] && [ ! -d "$path" ]; then echo "\"$path\" is not a folder"; return 0; fi
+  if [ "$kind" = file ] && [ ! -f "$path" ]; then echo "\"$path\" is not a regular file"; return 0; fi
+  if [ ! -O "$path" ]; then
+    echo "\"$path\" belongs to another user (uid $(stat -L -c %u -- "$path"))"
+    return 0
+  fi
+  mode=$(stat -L -c %a -- "$path")
+  if (( 8#$mode & 8#$others & 8#022 )); then
+    printf '"%s" can be written by other users (mode %04o)\n' "$path" "$((8#$mode))"
+  elif (( 8#$mode & 8#$others )); then
+    printf '"%s" can be read by other users (mode %04o)\n' "$path" "$((8#$mode))"
+  fi
 }

@@ -13,10 +13,14 @@
 # unlocked by the secret in the file DIR.secret (mode 0600), made once from
 # random bytes when the keyring is made, so that what was stored there is found
 # again by the next run. A keyring whose secret file is gone can never be
-# opened again: it is replaced by a new, empty one.
+# opened again: it is replaced by a new, empty one. Neither may be a symbolic
+# link, nor another user's, nor open to others (the secret: to read either):
+# the script refuses them (exit 1), since the secret would be taken from, or
+# the keyring written to, wherever they lead.
 #
 # The bus and the keyring daemon end with COMMAND, and with this script however
-# it ends (end of COMMAND, SIGINT, SIGTERM, SIGHUP).
+# it ends (end of COMMAND, SIGINT, SIGTERM, SIGHUP; a SIGKILL ends them and
+# COMMAND through the kernel's parent-death signal).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/processes.sh"
@@ -50,6 +54,15 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
+if [ -n "$keyring" ]; then
+  for problem in "$(private_problem "$keyring" folder 022)" "$(private_problem "$keyring.secret" file 077)"; do
+    if [ -n "$problem" ]; then
+      echo "with-secret-service.sh: $problem; the keyring is kept only in a folder, and its secret in a file, of your own" >&2
+      exit 1
+    fi
+  done
+fi
+
 # Waits (briefly) until $1 holds; false when it never did.
 await() {
   local _
@@ -61,7 +74,7 @@ await() {
 }
 
 # ---- the bus -------------------------------------------------------------------
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$run_dir/bus" \
+exec_tied dbus-daemon --session --nofork --nopidfile --address="unix:path=$run_dir/bus" \
   --print-address=1 > "$run_dir/address" 2> "$run_dir/bus.log" < /dev/null &
 bus_pid=$!
 if ! await '[ -s "$run_dir/address" ] || ! kill -0 "$bus_pid" 2>/dev/null' || [ ! -s "$run_dir/address" ]; then
@@ -75,12 +88,13 @@ export DBUS_SESSION_BUS_ADDRESS
 if [ -n "$keyring" ]; then
   secret_file="$keyring.secret"
   if [ ! -s "$secret_file" ]; then
-    # A keyring without its secret cannot be unlocked: start a new one.
+    # A keyring without its secret cannot be unlocked: start a new one. The
+    # secret is written to a new file of its own, then put in place.
     rm -rf "$keyring"
-    (umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$secret_file.new")
-    mv -f "$secret_file.new" "$secret_file"
+    secret_new=$(mktemp "$secret_file.XXXXXX")
+    head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$secret_new"
+    mv -f "$secret_new" "$secret_file"
   fi
-  chmod 600 "$secret_file"
   mkdir -p "$keyring"
   chmod 700 "$keyring"
   keyring_data="$keyring"
@@ -97,7 +111,7 @@ chmod 700 "$runtime"
 
 # In the foreground (it stays this script's child); the login keyring, made
 # on first use, is unlocked with the secret read from standard input.
-XDG_DATA_HOME="$keyring_data" XDG_RUNTIME_DIR="$runtime" \
+exec_tied env XDG_DATA_HOME="$keyring_data" XDG_RUNTIME_DIR="$runtime" \
   gnome-keyring-daemon --foreground --unlock --components=secrets --control-directory="$runtime/keyring" \
   < "$secret_input" > "$run_dir/keyring.env" 2> "$run_dir/keyring.log" &
 keyring_pid=$!

@@ -65,6 +65,28 @@ def processes_with_marker(marker):
     return found
 
 
+def lock_holders(pids, folder):
+    """Those of `pids` that hold a lock (flock) on `folder` or on a file in
+    it, by the descriptors their /proc/PID/fdinfo shows a lock on."""
+    holders = []
+    for pid in pids:
+        try:
+            fds = os.listdir("/proc/%d/fdinfo" % pid)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                with open("/proc/%d/fdinfo/%s" % (pid, fd)) as f:
+                    locked = any(line.startswith("lock:") and "FLOCK" in line for line in f)
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if locked and (target == folder or target.startswith(folder + "/")):
+                holders.append(pid)
+                break
+    return holders
+
+
 class Run:
     """One ./run on `data`, its standard input a pipe held by the test."""
 
@@ -196,6 +218,27 @@ class RunTestCase(unittest.TestCase):
         left = processes_with_marker(run.marker)
         self.assertEqual(left, [], described(left))
 
+    def assert_nothing_left_soon(self, run):
+        """No process of the run is left once the kernel has delivered the
+        signals that end them (it does so at once; a loaded machine may take
+        a moment to run them)."""
+        deadline = time.monotonic() + END_BOUND
+        while processes_with_marker(run.marker) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assert_nothing_left(run)
+
+    def launcher_pid(self, run):
+        """The pid of the script that started the run's bus and keyring."""
+        for pid in processes_with_marker(run.marker):
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if any(arg.endswith(b"/with-secret-service.sh") for arg in argv[:2]):
+                return pid
+        self.fail("the run has no launcher:\n" + described(processes_with_marker(run.marker)))
+
     def mode(self, name):
         return stat.S_IMODE(os.stat(os.path.join(self.data, name)).st_mode)
 
@@ -286,6 +329,33 @@ class EveryEnding(RunTestCase):
                         os.kill(left, signal.SIGKILL)
 
 
+class KilledRun(RunTestCase):
+    """A process of the run that is killed outright (as a clean-up that is
+    stuck is, after its grace) takes every process it started with it, and
+    the data folder is free for the next run."""
+
+    def test_a_killed_launcher_or_run_script_leaves_no_process(self):
+        cases = [
+            ("the launcher", self.launcher_pid),
+            ("./run", lambda run: run.proc.pid),
+        ]
+        for name, victim in cases:
+            with self.subTest(name):
+                run = self.started()
+                try:
+                    os.kill(victim(run), signal.SIGKILL)
+                    run.wait_end()
+                    self.assert_nothing_left_soon(run)
+                finally:
+                    run.close()
+
+                following = self.started()
+                following.command("show", "screen 375x667")
+                following.send("quit")
+                self.assertEqual(following.wait_end(), 0)
+                self.assert_nothing_left(following)
+
+
 def read_terminal(fd, needle, bound=START_BOUND):
     """What the terminal shows until `needle` (until it closes when None)."""
     out = b""
@@ -316,9 +386,14 @@ class OneRunPerDataFolder(RunTestCase):
         with open(os.path.join(self.data, "app.log"), "rb") as f:
             log = f.read()
 
+        # The run script alone holds the lock: a daemon of the run that
+        # outlived it would keep the folder from every later run.
+        run_processes = processes_with_marker(first.marker)
+        self.assertEqual(lock_holders(run_processes, self.data), [first.proc.pid], described(run_processes))
+
         second = self.start()
         self.assertEqual(second.wait_end(), 1)
-        self.assertIn("is in use by another ./run", second.err.decode())
+        self.assertIn("is in use by another ./run: process %d (" % first.proc.pid, second.err.decode())
         self.assertEqual(second.out, b"")
         with open(os.path.join(self.data, "app.log"), "rb") as f:
             self.assertEqual(f.read(), log)
@@ -327,6 +402,108 @@ class OneRunPerDataFolder(RunTestCase):
         first.send("quit")
         self.assertEqual(first.wait_end(), 0)
         self.assert_nothing_left(first)
+
+    def test_a_removed_lock_file_does_not_let_a_second_run_in(self):
+        first = self.started()
+        # What a person may delete by hand in the data folder.
+        for name in os.listdir(self.data):
+            if "lock" in name:
+                os.remove(os.path.join(self.data, name))
+
+        second = self.start()
+        self.assertEqual(second.wait_end(), 1)
+        self.assertIn("is in use by another ./run", second.err.decode())
+        first.send("quit")
+        self.assertEqual(first.wait_end(), 0)
+
+
+class DataFolder(RunTestCase):
+    """An existing data folder, and what is planted in it, is checked before
+    the run writes or reads anything there."""
+
+    def refused(self, reason, named):
+        run = self.start()
+        run.proc.stdin.close()
+        self.assertEqual(run.wait_end(), 1, "%s: not refused\n%s" % (reason, run.err.decode()))
+        self.assertIn(named, run.err.decode(), reason)
+        self.assertEqual(run.out, b"", reason)
+        self.assert_nothing_left(run)
+        return run.err.decode()
+
+    def test_a_folder_others_can_use_or_that_is_no_folder_is_refused(self):
+        os.makedirs(self.data)
+        os.chmod(self.data, 0o777)
+        self.refused("a folder that others can write", '"%s" can be written by other users' % self.data)
+        self.assertEqual(os.listdir(self.data), [])
+        os.chmod(self.data, 0o700)
+
+        if os.geteuid() == 0:
+            os.chown(self.data, 65534, 65534)
+            self.refused("a folder of another user", '"%s" belongs to another user' % self.data)
+            self.assertEqual(os.listdir(self.data), [])
+        os.rmdir(self.data)
+
+        with open(self.data, "w") as f:
+            f.write("not a folder")
+        self.refused("a file", '"%s" is not a folder' % self.data)
+
+    def test_nothing_planted_in_the_folder_is_written_or_read_through(self):
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        victim = os.path.join(self.tmp, "victim")
+        keep = b"what another file holds\n"
+
+        def link(name, target=victim):
+            os.symlink(target, os.path.join(self.data, name))
+
+        def planted_secret(mode, owner=None):
+            def plant(name):
+                path = os.path.join(self.data, name)
+                with open(path, "wb") as f:
+                    f.write(b"00" * 32)
+                os.chmod(path, mode)
+                if owner is not None:
+                    os.chown(path, owner, owner)
+            return plant
+
+        cases = [
+            ("devserver.log", link, "is a symbolic link"),
+            ("app.log", link, "is a symbolic link"),
+            ("devserver.sqlite3", link, "is a symbolic link"),
+            ("keyring.secret", link, "is a symbolic link"),
+            ("keyring", lambda name: link(name, elsewhere), "is a symbolic link"),
+            ("keyring.secret", planted_secret(0o644), "can be read by other users"),
+            ("keyring.secret", planted_secret(0o620), "can be written by other users"),
+        ]
+        if os.geteuid() == 0:
+            cases.append(("keyring.secret", planted_secret(0o600, 65534), "belongs to another user"))
+        for name, plant, reason in cases:
+            with self.subTest(name=name, reason=reason):
+                shutil.rmtree(self.data, ignore_errors=True)
+                os.makedirs(self.data, 0o700)
+                with open(victim, "wb") as f:
+                    f.write(keep)
+                os.chmod(victim, 0o644)
+                plant(name)
+                before = sorted(os.listdir(self.data))
+
+                self.refused(reason, '"%s" %s' % (os.path.join(self.data, name), reason))
+                with open(victim, "rb") as f:
+                    self.assertEqual(f.read(), keep)
+                self.assertEqual(oct(stat.S_IMODE(os.stat(victim).st_mode)), oct(0o644))
+                self.assertEqual(os.listdir(elsewhere), [])
+                self.assertEqual(sorted(os.listdir(self.data)), before)
+
+    def test_the_launcher_refuses_a_planted_secret_of_its_own(self):
+        os.makedirs(self.data, 0o700)
+        keyring = os.path.join(self.data, "keyring")
+        os.symlink(os.path.join(self.tmp, "victim"), keyring + ".secret")
+        done = subprocess.run([os.path.join(ROOT, "scripts", "with-secret-service.sh"), "--keyring", keyring,
+                               "echo", "ran"], capture_output=True, timeout=END_BOUND)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, b"")
+        self.assertIn('"%s.secret" is a symbolic link' % keyring, done.stderr.decode())
+        self.assertFalse(os.path.lexists(os.path.join(self.tmp, "victim")))
 
 
 class Usage(unittest.TestCase):
