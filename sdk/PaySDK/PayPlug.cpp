@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -77,14 +78,28 @@ void PayPlug::distroyInstance() {
 }
 
 unsigned long PayPlug::payWayOf(PayPlugPaymentID payment) const {
-    auto it = ways_.find(payment);
-    return it == ways_.end() ? payWay_ : it->second;
+    auto it = open_.find(payment);
+    return it == open_.end() ? payWay_ : it->second.payWay;
+}
+
+void PayPlug::await(PayPlugPaymentID payment) {
+    auto it = open_.try_emplace(payment, OpenPayment{payment_ != 0 ? latestWay_ : payWay_, 0}).first;
+    ++it->second.awaited;
+}
+
+unsigned long PayPlug::settle(PayPlugPaymentID payment) {
+    auto it = open_.find(payment);
+    if (it == open_.end()) return payWay_;
+    const unsigned long way = it->second.payWay;
+    if (--it->second.awaited <= 0) open_.erase(it);
+    return way;
 }
 
 void PayPlug::report(PayPlugPaymentID payment, const std::string& status, const std::optional<PayPlugError>& error) {
+    const unsigned long way = settle(payment);
     if (!block_) return;
     auto block = block_;  // the callback may start the next payment
-    block(payWayOf(payment), status, error, payment);
+    block(way, status, error, payment);
 }
 
 void PayPlug::showAlert(const std::string& title) {
@@ -94,7 +109,7 @@ void PayPlug::showAlert(const std::string& title) {
 PayPlugPaymentID PayPlug::doPay(PayPlugResultBlock block) {
     block_ = std::move(block);
     const PayPlugPaymentID payment = ++payment_;
-    ways_[payment] = payWay_;
+    latestWay_ = payWay_;
     switch (payWay_) {
         case PayPlugWayWeChat: WeChatPay(); break;
         case PayPlugWayAlipay: Alipay(); break;
@@ -109,6 +124,7 @@ PayPlugPaymentID PayPlug::doPay(PayPlugResultBlock block) {
 void PayPlug::Alipay() {
     auto self = shared_from_this();
     const PayPlugPaymentID payment = payment_;
+    await(payment);  // the merchant settings, then the Alipay result
     GetPayWayssuccess([self, payment](const Text& text) { self->onAlipayMerchantInfoLoaded(payment, text); },
                       [self, payment](const Text&) { self->onAlipayMerchantInfoFailed(payment); });
 }
@@ -174,7 +190,10 @@ void PayPlug::doPayWithParameter(const nlohmann::json& settings) {
 
 void PayPlug::onAlipayClientResult(PayPlugPaymentID payment, const nlohmann::json& result) {
     QX_DEBUG("支付宝信息->" + result.dump());
-    if (!block_) return;
+    if (!block_) {
+        settle(payment);
+        return;
+    }
     const Text status = member(result, "resultStatus");
     const std::string memo = member(result, "memo").value_or("");
     if (status == "9000") {
@@ -208,13 +227,30 @@ void PayPlug::WeChatPay() {
     request.timeStamp = static_cast<std::uint32_t>(intValue(timestamp_));
     request.package = package_.value_or("");
     request.sign = sign_.value_or("");
-    wechatPayments_[request.prepayId] = payment;
-    services::WXApi::sendReq(request);  // a failed send still shows the prompt
+    await(payment);  // the prompt
+    // A failed send still shows the prompt; nothing can answer it.
+    if (services::WXApi::sendReq(request)) awaitAnswer(request.prepayId, payment);
 
     auto prompt = ui::AlertView::create(std::string("提示"), std::string("请在微信页面完成支付操作"),
                                         shared_from_this(), std::string("取消支付"), {"完成支付"});
     prompts_[prompt.get()] = payment;
     prompt->show();
+}
+
+void PayPlug::awaitAnswer(const std::string& prepayId, PayPlugPaymentID payment) {
+    // A prepay id sent again belongs to its latest payment.
+    if (auto it = wechatPayments_.find(prepayId); it != wechatPayments_.end()) {
+        settle(it->second);
+        wechatPayments_.erase(it);
+    }
+    if (wechatPayments_.size() >= kAnswersAwaited) {
+        auto earliest = std::min_element(wechatPayments_.begin(), wechatPayments_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        settle(earliest->second);
+        wechatPayments_.erase(earliest);
+    }
+    wechatPayments_.emplace(prepayId, payment);
+    await(payment);
 }
 
 void PayPlug::alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int /*buttonIndex*/) {

@@ -21,6 +21,14 @@
 // it belongs to, so that a caller that started a later payment can tell a
 // late answer of an earlier one apart.
 //
+// Of a payment the driver keeps only what may still report: its number and
+// pay way while a report of it is to come (the merchant settings or the
+// Alipay result, the WeChat prompt, the WeChat app's answer), and the prepay
+// id of a WeChat request the WeChat app took, until its answer. A request no
+// app took gets no answer. The answers of at most kAnswersAwaited WeChat
+// payments are awaited: sending one more forgets the earliest of them, whose
+// answer is then stale.
+//
 // The merchant's settings, above all its RSA private key, live only during one
 // launch and are never logged, stored or shown. A launch that cannot sign its
 // order reports one failure (status "3") instead of stopping silently.
@@ -139,12 +147,38 @@ public:
                                                const std::string& nonce, const std::string& tokenId,
                                                const std::string& signingKey);
 
-    // The pay way of payment `payment`, as it was when that payment began.
+    // The pay way of payment `payment` as it was when that payment began,
+    // while a report of it may still come; the current payWay otherwise.
     unsigned long payWayOf(PayPlugPaymentID payment) const;
 
+    // The most WeChat payments whose app has not answered that the driver
+    // waits for.
+    static constexpr std::size_t kAnswersAwaited = 16;
+    // Whether a report of payment `payment` may still come.
+    bool awaitsReport(PayPlugPaymentID payment) const { return open_.contains(payment); }
+    // The payments the driver holds anything of: those whose reports may
+    // still come.
+    std::size_t openPayments() const { return open_.size(); }
+
 private:
+    // A payment a report of which may still come: its pay way and how many
+    // reports (or launches that end in one) are still to come.
+    struct OpenPayment {
+        unsigned long payWay;
+        int awaited;
+    };
+
     PayPlug() = default;
+    // One more report of `payment` is to come.
+    void await(PayPlugPaymentID payment);
+    // One of them came, or can no longer come; a payment none of whose
+    // reports can come is forgotten. Answers its pay way.
+    unsigned long settle(PayPlugPaymentID payment);
+    // The report of `payment` as the one that settles it.
     void report(PayPlugPaymentID payment, const std::string& status, const std::optional<PayPlugError>& error);
+    // The WeChat app took the request of `payment` with `prepayId`: its
+    // answer is awaited.
+    void awaitAnswer(const std::string& prepayId, PayPlugPaymentID payment);
     void onAlipayMerchantInfoLoaded(PayPlugPaymentID payment, const Text& text);
     void onAlipayMerchantInfoFailed(PayPlugPaymentID payment);
     void onAlipayClientResult(PayPlugPaymentID payment, const nlohmann::json& result);
@@ -157,9 +191,12 @@ private:
     std::shared_ptr<QQPayInfo> qqInfo_;
 
     PayPlugPaymentID payment_ = 0;
-    // Pay way of each payment begun, by number.
-    std::map<PayPlugPaymentID, unsigned long> ways_;
-    // The WeChat payment each sent prepay id belongs to.
+    // The pay way of the latest doPay.
+    unsigned long latestWay_ = PayPlugWayWeChat;
+    // The payments a report of which may still come, by number.
+    std::map<PayPlugPaymentID, OpenPayment> open_;
+    // The WeChat payment each prepay id the WeChat app took belongs to, until
+    // its answer.
     std::map<std::string, PayPlugPaymentID> wechatPayments_;
     // The WeChat prompt on screen and its payment.
     std::map<const ui::AlertView*, PayPlugPaymentID> prompts_;

@@ -38,9 +38,8 @@ using Text = std::optional<std::string>;
 // payments. Each payment a centre hands to it is kept here with its own
 // handler, so that a report reaches the centre (and the caller) whose payment
 // it belongs to, however late it comes; a report of no payment kept here
-// reaches nobody. A handler answers true when the report is the payment's last.
-using DriverHandler =
-    std::function<bool(const std::string& status, const std::optional<PayPlugError>& error)>;
+// reaches nobody. A payment is kept while the driver may still report it.
+using DriverHandler = std::function<void(const std::string& status, const std::optional<PayPlugError>& error)>;
 
 // A payment handed to the driver: the driver it was handed to (numbers are
 // the driver's own) and its handler.
@@ -49,11 +48,20 @@ struct DriverPayment {
     DriverHandler handler;
 };
 
-// Lives as long as the process (never destroyed, so that no centre it holds
-// is torn down after the platform at exit).
+// Lives as long as the process (never destroyed, so that nothing it holds is
+// torn down after the platform at exit).
 std::map<PayPlugPaymentID, DriverPayment>& driverPayments() {
     static auto* payments = new std::map<PayPlugPaymentID, DriverPayment>;
     return *payments;
+}
+
+// Lets go of the payments no report can come for any more: the driver has
+// reported the last, or has forgotten the payment, or is gone.
+void forgetEndedPayments() {
+    std::erase_if(driverPayments(), [](const auto& entry) {
+        auto driver = entry.second.driver.lock();
+        return !driver || !driver->awaitsReport(entry.first);
+    });
 }
 
 void routeDriverReport(unsigned long, const std::string& status, const std::optional<PayPlugError>& error,
@@ -61,14 +69,15 @@ void routeDriverReport(unsigned long, const std::string& status, const std::opti
     auto it = driverPayments().find(payment);
     if (it == driverPayments().end() || it->second.driver.lock() != PayPlug::sharedInstance()) return;
     const DriverHandler handler = it->second.handler;  // the handler may begin another payment
-    if (handler(status, error)) driverPayments().erase(payment);
+    handler(status, error);
+    forgetEndedPayments();
 }
 
 // Hands the payment set up on the driver to it, with `handler` for its
 // reports; answers the payment's number.
 PayPlugPaymentID handToDriver(DriverHandler handler) {
     auto plug = PayPlug::sharedInstance();
-    std::erase_if(driverPayments(), [](const auto& entry) { return entry.second.driver.expired(); });
+    forgetEndedPayments();
     const PayPlugPaymentID expected = plug->currentPayment() + 1;
     // Kept before doPay: a road may report before doPay returns.
     driverPayments()[expected] = {plug, handler};
@@ -89,6 +98,14 @@ bool endDriverPayment(PayPlugPaymentID payment, const std::string& status, const
     driverPayments().erase(it);
     handler(status, error);
     return true;
+}
+
+void reportSuccessTo(const PayCenterOrder& order, const Text& message, const Text& money) {
+    if (order.success) order.success(message, money);
+}
+
+void reportFailureTo(const PayCenterOrder& order, const Text& message, const Text& code, const Text& money) {
+    if (order.faild) order.faild(message, code, money);
 }
 
 // The WeChat Pay and QQ Wallet parameter requests carry the same values.
@@ -472,11 +489,11 @@ bool PayViewController::refuseUnpayableAmount() {
 }
 
 void PayViewController::reportSuccess(const Text& message, const Text& money) const {
-    if (order_.success) order_.success(message, money);
+    reportSuccessTo(order_, message, money);
 }
 
 void PayViewController::reportFailure(const Text& message, const Text& code, const Text& money) const {
-    if (order_.faild) order_.faild(message, code, money);
+    reportFailureTo(order_, message, code, money);
 }
 
 void PayViewController::payAction(ui::Button&) {
@@ -512,9 +529,10 @@ void PayViewController::onAlipayOrderRegistered(const std::string& orderNumber) 
     plug->setSn(orderNumber);
     plug->setProductTitle(order_.productName);
     plug->setPayWay(PayPlugWayAlipay);
-    auto me = self();
-    handToDriver([me, orderNumber](const std::string& status, const std::optional<PayPlugError>& error) {
-        return me->onAlipayPayFinished(orderNumber, status, error);
+    std::weak_ptr<PayViewController> weak = self();
+    handToDriver([weak, order = order_, orderNumber](const std::string& status,
+                                                     const std::optional<PayPlugError>& error) {
+        onAlipayPayFinished(weak.lock(), order, orderNumber, status, error);
     });
 }
 
@@ -524,16 +542,16 @@ void PayViewController::onAlipayOrderRegisterFailed(const Text& message) {
     reportFailure(std::string("无法通知服务器"), std::string("3"), order_.aliPayMoney);
 }
 
-bool PayViewController::onAlipayPayFinished(const std::string& orderNumber, const std::string& status,
-                                            const std::optional<PayPlugError>& error) {
-    endPayment(!error);
+void PayViewController::onAlipayPayFinished(const std::shared_ptr<PayViewController>& centre,
+                                            const PayCenterOrder& order, const std::string& orderNumber,
+                                            const std::string& status, const std::optional<PayPlugError>& error) {
+    if (centre) centre->endPayment(!error);
     if (error) {
         KavHUD::showErrorWithStr(error->domain);
-        reportFailure(error->domain + orderNumber, status, order_.aliPayMoney);
+        reportFailureTo(order, error->domain + orderNumber, status, order.aliPayMoney);
     } else {
-        reportSuccess(status + orderNumber, order_.aliPayMoney);
+        reportSuccessTo(order, status + orderNumber, order.aliPayMoney);
     }
-    return true;
 }
 
 // ---- WeChat Pay and QQ Wallet ---------------------------------------------------------------
@@ -571,14 +589,13 @@ void PayViewController::onWeChatPayInfoLoaded(const std::shared_ptr<WeiXinInfo>&
         bool answer = false;
     };
     auto heard = std::make_shared<Heard>();
-    auto me = self();
-    handToDriver([me, w, heard](const std::string& status, const std::optional<PayPlugError>& error) {
+    std::weak_ptr<PayViewController> weak = self();
+    handToDriver([weak, order = order_, stamp = w->timestamp(), heard](const std::string& status,
+                                                                      const std::optional<PayPlugError>& error) {
         bool& seen = !error && status == "WX" ? heard->prompt : heard->answer;
-        if (!seen) {
-            seen = true;
-            me->onWalletPayFinished(w->timestamp(), status, error);
-        }
-        return heard->prompt && heard->answer;
+        if (seen) return;
+        seen = true;
+        onWalletPayFinished(weak.lock(), order, stamp, status, error);
     });
 }
 
@@ -598,10 +615,11 @@ void PayViewController::onQQWalletInfoLoaded(const std::shared_ptr<QQPayInfo>& i
     plug->setPayWay(PayPlugWayQQWallet);
     plug->setCpEX(order_.cpExtend);
     plug->setQqInfo(q);
-    auto me = self();
-    const PayPlugPaymentID payment =
-        handToDriver([me, q](const std::string& status, const std::optional<PayPlugError>& error) {
-            return me->onWalletPayFinished(q->timeStamp(), status, error);
+    std::weak_ptr<PayViewController> weak = self();
+    const PayPlugPaymentID payment = handToDriver(
+        [weak, order = order_, stamp = q->timeStamp()](const std::string& status,
+                                                       const std::optional<PayPlugError>& error) {
+            onWalletPayFinished(weak.lock(), order, stamp, status, error);
         });
     // The driver's QQ Wallet channel launches no payment app here and reports
     // nothing: the payment cannot go on, and the game hears so once.
@@ -615,18 +633,22 @@ void PayViewController::onQQWalletInfoFailed(const Text& message) {
     reportFailure(message, std::string("3"), order_.aliPayMoney);
 }
 
-bool PayViewController::onWalletPayFinished(const Text& stamp, const std::string& status,
-                                            const std::optional<PayPlugError>& error) {
+void PayViewController::onWalletPayFinished(const std::shared_ptr<PayViewController>& centre,
+                                            const PayCenterOrder& order, const Text& stamp,
+                                            const std::string& status, const std::optional<PayPlugError>& error) {
     // The player closing the driver's prompt ("WX") is not the payment's
     // outcome: the payment app's answer, before or after it, is.
-    const bool last = error || status != "WX";
-    if (last) endPayment(!error);
+    if (centre && (error || status != "WX")) centre->endPayment(!error);
     if (error)
-        reportFailure(error->domain + stamp.value_or(""), status, order_.aliPayMoney);
+        reportFailureTo(order, error->domain + stamp.value_or(""), status, order.aliPayMoney);
     else
-        reportSuccess(status, order_.aliPayMoney);
-    popAction();
-    return last;
+        reportSuccessTo(order, status, order.aliPayMoney);
+    // A centre that has gone was closed already: closing it again would only
+    // show the floating helper again.
+    if (centre)
+        centre->popAction();
+    else
+        showFirstHelper(ui::Application::shared().keyWindow());
 }
 
 void PayViewController::payWithCurrency() {
@@ -660,6 +682,8 @@ std::string PayViewController::orderNumberFor(double secondsSince1970, std::uint
     std::snprintf(buffer, sizeof buffer, "%.f%.4" PRIu32, ms, r);
     return buffer;
 }
+
+std::size_t PayViewController::paymentsHandedToDriver() { return driverPayments().size(); }
 
 std::string PayViewController::getOrderNumber() {
     static std::random_device device;

@@ -18,7 +18,9 @@
 // a tap on the pay button begins nothing and a notice says that a payment is
 // under way; once the order is paid a tap says so, so a double tap never pays
 // one order twice. After a failed or cancelled payment the button pays again. A price that cannot be paid exactly
-// in the chosen way is refused, never rounded.
+// in the chosen way is refused, never rounded. A payment waiting for a late
+// answer keeps only its order, not its centre: a closed centre goes with its
+// screens.
 #pragma once
 
 #include <cstdint>
@@ -159,6 +161,8 @@ public:
     static std::string getOrderNumber();
     // The order number for a given time and random number.
     static std::string orderNumberFor(double secondsSince1970, std::uint32_t random);
+    // The payments of centres that wait for a report of the payment driver.
+    static std::size_t paymentsHandedToDriver();
     // Whether a payment of this centre is under way, and whether it paid.
     bool isPaying() const { return paying_; }
     bool isPaid() const { return paid_; }
@@ -209,16 +213,20 @@ private:
     void payWithAlipay();
     void onAlipayOrderRegistered(const std::string& orderNumber);
     void onAlipayOrderRegisterFailed(const std::optional<std::string>& message);
-    bool onAlipayPayFinished(const std::string& orderNumber, const std::string& status,
-                             const std::optional<PayPlugError>& error);
+    // The driver's reports reach a payment's centre weakly: a closed centre
+    // goes, and its payment's late reports still reach the caller of its
+    // order.
+    static void onAlipayPayFinished(const std::shared_ptr<PayViewController>& centre, const PayCenterOrder& order,
+                                    const std::string& orderNumber, const std::string& status,
+                                    const std::optional<PayPlugError>& error);
     void onWeChatPayInfoLoaded(const std::shared_ptr<WeiXinInfo>& info);
     void onQQWalletInfoLoaded(const std::shared_ptr<QQPayInfo>& info);
     void onQQWalletInfoFailed(const std::optional<std::string>& message);
     // A report of a WeChat Pay or QQ Wallet payment, as the driver makes it:
     // the report carries `stamp` after the error's domain; the centre closes.
-    // True for the payment app's answer, false for the prompt's "WX".
-    bool onWalletPayFinished(const std::optional<std::string>& stamp, const std::string& status,
-                             const std::optional<PayPlugError>& error);
+    static void onWalletPayFinished(const std::shared_ptr<PayViewController>& centre, const PayCenterOrder& order,
+                                    const std::optional<std::string>& stamp, const std::string& status,
+                                    const std::optional<PayPlugError>& error);
 
     void payWithCurrency();
     void onCurrencyPaySucceeded(const std::shared_ptr<MZbPay>& reply, const std::optional<std::string>& amount);

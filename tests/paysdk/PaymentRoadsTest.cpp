@@ -13,6 +13,7 @@
 #include "platform/services/WeChatApp.h"
 #include "sdk/PaySDK/PayPlug.h"
 #include "sdk/QXSDK.h"
+#include "sdk/view/KVHelper/KVHelper.h"
 #include "tests/paysdk/PayCentreFixture.h"
 
 using testsupport::DevServer;
@@ -436,6 +437,114 @@ TEST_F(PaymentRoadsTest, ReturnURLsAreTakenOnlyFromTheirPaymentAppForTheirDeclar
     tapWhenShown(services::AlipayApp::PayTitle);
     waitFor([&] { return !game.successes.empty(); });
     EXPECT_EQ(game.successes.size(), 1u);
+}
+
+// A WeChat app that takes the pay request and never comes back: every centre
+// goes once it has closed, the driver and the centres keep a small record of
+// at most the latest kAnswersAwaited of those payments, and a late answer of
+// one of them reaches its own caller once, shows its alert and the floating
+// helper again; an answer of a payment forgotten before them reaches nobody.
+TEST_F(PaymentRoadsTest, ClosedCentresGoWhileTheirWeChatAnswersAreAwaitedAndALateAnswerReachesItsCaller) {
+    auto& app = ui::Application::shared();
+    app.unregisterURLHandler("weixin");
+    std::vector<std::string> requests;
+    app.registerURLHandler("weixin", [&](const std::string& url) {
+        requests.push_back(url);
+        return true;
+    });
+    auto helper = std::make_shared<KVHelper>(ui::Rect{0, 0, 50, 50});
+    window_->addSubview(helper);
+
+    constexpr std::size_t kPayments = PayPlug::kAnswersAwaited + 4;
+    std::vector<Caller> callers(kPayments);
+    std::vector<std::weak_ptr<PayViewController>> centres;
+    std::vector<std::string> prepayids;
+    for (std::size_t i = 0; i < kPayments; ++i) {
+        auto centre = pay(callers[i], std::to_string(i + 1));
+        ASSERT_TRUE(centre);
+        centres.push_back(centre);
+        ui::Input::tap(centre->weixinPayBtn());
+        ui::Input::tap(centre->payBtn());
+        centre.reset();
+        waitFor([&] { return requests.size() == i + 1; });
+        auto sent = services::WeChatApp::readPayRequest(requests.back());
+        ASSERT_TRUE(sent);
+        prepayids.push_back(sent->query["prepayId"]);
+        ASSERT_TRUE(ui::Input::pressAlertButton("完成支付"));
+        advance(ui::TransitionDuration);
+        EXPECT_EQ(callers[i].successes, (std::vector<Caller::Success>{{"WX", std::to_string(i + 1)}}));
+        EXPECT_FALSE(root_->presentedViewController());
+        EXPECT_LE(PayPlug::sharedInstance()->openPayments(), PayPlug::kAnswersAwaited);
+        EXPECT_LE(PayViewController::paymentsHandedToDriver(), PayPlug::kAnswersAwaited);
+    }
+    advance(1);
+    for (std::size_t i = 0; i < kPayments; ++i) EXPECT_TRUE(centres[i].expired()) << "centre " << i;
+
+    const std::string scheme = *ShareVale::sharedInstance()->wxappID();
+    auto answer = [&](std::size_t i, int code) {
+        EXPECT_TRUE(app.receiveOpenURL(scheme + "://pay/?returnKey=" + prepayids[i] + "&ret=" + std::to_string(code),
+                                       std::string(services::WXApi::SourceApplication)));
+        advance(1);
+    };
+    const std::size_t last = kPayments - 1, earliest = kPayments - PayPlug::kAnswersAwaited;
+    helper->setHidden(true);
+    answer(last, -2);
+    EXPECT_EQ(topAlertTitle(), "支付失败,用户取消支付");
+    ui::Input::pressAlertButton(0);
+    EXPECT_FALSE(helper->isHidden());
+    answer(earliest, 0);
+    EXPECT_EQ(topAlertTitle(), "微信支付成功");
+    ui::Input::pressAlertButton(0);
+    answer(last, 0);  // answered already
+    answer(0, 0);     // forgotten
+    answer(earliest - 1, 0);
+    EXPECT_FALSE(app.topAlert());
+
+    for (std::size_t i = 0; i < kPayments; ++i) {
+        SCOPED_TRACE(i);
+        const std::string money = std::to_string(i + 1);
+        std::vector<Caller::Success> successes{{"WX", money}};
+        if (i == earliest) successes.push_back({"支付成功", money});
+        EXPECT_EQ(callers[i].successes, successes);
+        if (i == last) {
+            ASSERT_EQ(callers[i].failures.size(), 1u);
+            EXPECT_FALSE(orderNumberOf(callers[i].failures[0].message, "用户取消").empty());
+            EXPECT_EQ(callers[i].failures[0].money, money);
+        } else {
+            EXPECT_TRUE(callers[i].failures.empty());
+        }
+    }
+    EXPECT_EQ(PayPlug::sharedInstance()->openPayments(), PayPlug::kAnswersAwaited - 2);
+    EXPECT_EQ(PayViewController::paymentsHandedToDriver(), PayPlug::kAnswersAwaited - 2);
+}
+
+// A centre closed by its back arrow while the Alipay app holds its order goes;
+// the app's answer still reaches the caller once, with the order number.
+TEST_F(PaymentRoadsTest, ACentreClosedWhileTheAlipayAppHoldsItsOrderGoesAndTheAnswerStillReachesTheCaller) {
+    Caller game;
+    auto centre = pay(game, "6");
+    ui::Input::tap(centre->payBtn());
+    waitFor([] { return ui::Input::findViewWithText(services::AlipayApp::PayTitle) != nullptr; });
+    apps_.alipay->screen()->moveToBack();
+    centre->popAction();
+    advance(ui::TransitionDuration);
+    EXPECT_FALSE(root_->presentedViewController());
+    std::weak_ptr<PayViewController> closed = centre;
+    centre.reset();
+    advance(1);
+    EXPECT_TRUE(closed.expired());
+    EXPECT_EQ(PayViewController::paymentsHandedToDriver(), 1u);
+
+    apps_.alipay->screen()->moveToFront();
+    tapWhenShown(services::AlipayApp::PayTitle);
+    waitFor([&] { return !game.successes.empty(); });
+    advance(1);
+    ASSERT_EQ(game.successes.size(), 1u);
+    EXPECT_FALSE(orderNumberOf(game.successes[0].message, "支付成功").empty());
+    EXPECT_EQ(game.successes[0].money, "6");
+    EXPECT_TRUE(game.failures.empty());
+    EXPECT_EQ(PayViewController::paymentsHandedToDriver(), 0u);
+    EXPECT_EQ(PayPlug::sharedInstance()->openPayments(), 0u);
 }
 
 }  // namespace

@@ -251,3 +251,93 @@ TEST_F(WeChatRoadTest, WithoutPaymentAppsEachLibraryAnswersItsFailureAtOnce) {
 }
 
 }  // namespace
+
+// A WeChat app that takes every pay request and never comes back: the driver
+// keeps a small record for each such payment, for at most the latest
+// kAnswersAwaited of them; a late answer of one of those still reports once,
+// as its own payment's, while an answer of an earlier one is stale.
+class NeverAnsweringWeChatTest : public WeChatRoadTest {
+protected:
+    void SetUp() override {
+        WeChatRoadTest::SetUp();
+        auto& app = ui::Application::shared();
+        app.unregisterURLHandler("weixin");
+        app.registerURLHandler("weixin", [this](const std::string& url) {
+            requests_.push_back(url);
+            return true;
+        });
+    }
+    // Starts a WeChat payment with prepay id `prepayid`; the player closes
+    // the prompt. Answers the payment's number.
+    PayPlugPaymentID payAndClosePrompt(const std::string& prepayid) {
+        auto plug = PayPlug::sharedInstance();
+        plug->setPayWay(PayPlugWayWeChat);
+        plug->setAppid(std::string(kAppID));
+        plug->setPrepayid(prepayid);
+        const auto payment = plug->doPay(recorder());
+        EXPECT_TRUE(ui::Input::pressAlertButton("完成支付"));
+        foundation::RunLoop::main().advance(1);
+        return payment;
+    }
+    void answer(const std::string& prepayid, int code) {
+        ui::Application::shared().receiveOpenURL(
+            std::string(kAppID) + "://pay/?returnKey=" + prepayid + "&ret=" + std::to_string(code), std::nullopt);
+        foundation::RunLoop::main().advance(1);
+    }
+    static constexpr const char* kAppID = "wxd0qx1um0de7a9b01";
+    std::vector<std::string> requests_;
+};
+
+TEST_F(NeverAnsweringWeChatTest, TheDriverHoldsABoundedRecordAndALateAnswerStillReportsOnce) {
+    constexpr std::size_t kPayments = 3 * PayPlug::kAnswersAwaited;
+    std::vector<PayPlugPaymentID> payments;
+    for (std::size_t i = 0; i < kPayments; ++i) {
+        payments.push_back(payAndClosePrompt("prepay-" + std::to_string(i)));
+        // Payments that start nothing come and go in between.
+        PayPlug::sharedInstance()->setPayWay(5);
+        PayPlug::sharedInstance()->doPay(recorder());
+        EXPECT_LE(PayPlug::sharedInstance()->openPayments(), PayPlug::kAnswersAwaited);
+    }
+    ASSERT_EQ(requests_.size(), kPayments);
+    ASSERT_EQ(reports_.size(), kPayments);
+    for (std::size_t i = 0; i < kPayments; ++i) {
+        EXPECT_EQ(reports_[i].status, "WX");
+        EXPECT_EQ(reports_[i].payment, payments[i]);
+    }
+    reports_.clear();
+
+    // The latest payment and the earliest one still awaited hear their answers,
+    // once each, as their own payments', after a way that starts nothing.
+    const std::size_t earliest = kPayments - PayPlug::kAnswersAwaited;
+    answer("prepay-" + std::to_string(kPayments - 1), 0);
+    answer("prepay-" + std::to_string(earliest), -2);
+    answer("prepay-" + std::to_string(kPayments - 1), 0);
+    ASSERT_EQ(reports_.size(), 2u);
+    EXPECT_EQ(reports_[0].status, "支付成功");
+    EXPECT_EQ(reports_[0].payment, payments.back());
+    EXPECT_EQ(reports_[0].payWay, PayPlugWayWeChat);
+    EXPECT_EQ(reports_[1].status, "支付失败,用户取消支付");
+    EXPECT_EQ(reports_[1].payment, payments[earliest]);
+    EXPECT_EQ(reports_[1].payWay, PayPlugWayWeChat);
+    EXPECT_EQ(PayPlug::sharedInstance()->openPayments(), PayPlug::kAnswersAwaited - 2);
+    while (ui::Application::shared().topAlert()) ui::Input::pressAlertButton(0);
+
+    // Answers of payments forgotten before them reach nobody and show nothing.
+    reports_.clear();
+    answer("prepay-0", 0);
+    answer("prepay-" + std::to_string(earliest - 1), 0);
+    EXPECT_TRUE(reports_.empty());
+    EXPECT_FALSE(ui::Application::shared().topAlert());
+}
+
+// With no WeChat app to take the request nothing can answer it: once the
+// prompt is closed the driver holds nothing of the payment.
+TEST_F(NeverAnsweringWeChatTest, APaymentNoAppTookIsLetGoOfWhenItsPromptCloses) {
+    ui::Application::shared().unregisterURLHandler("weixin");
+    for (int i = 0; i < 3; ++i) payAndClosePrompt("prepay-" + std::to_string(i));
+    ASSERT_EQ(reports_.size(), 3u);
+    EXPECT_EQ(PayPlug::sharedInstance()->openPayments(), 0u);
+    reports_.clear();
+    answer("prepay-2", 0);
+    EXPECT_TRUE(reports_.empty());
+}
