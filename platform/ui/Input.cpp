@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -37,6 +38,83 @@ Point toScreen(const View& view, Point local) {
     Point inWindow = view.convertPointTo(local, nullptr);
     auto w = view.window();
     return w ? w->layer().convertToSuperlayer(inWindow) : inWindow;
+}
+
+// The bounding box of `local` (in the view's coordinates) on the screen.
+Rect toScreen(const View& view, const Rect& local) {
+    const Point corners[4] = {toScreen(view, {local.minX(), local.minY()}), toScreen(view, {local.maxX(), local.minY()}),
+                              toScreen(view, {local.minX(), local.maxY()}), toScreen(view, {local.maxX(), local.maxY()})};
+    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const auto& c : corners) {
+        x0 = std::min(x0, c.x);
+        x1 = std::max(x1, c.x);
+        y0 = std::min(y0, c.y);
+        y1 = std::max(y1, c.y);
+    }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The common part of two rectangles; empty (zero size) when they do not meet.
+Rect intersection(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), x1 = std::min(a.maxX(), b.maxX());
+    const double y0 = std::max(a.minY(), b.minY()), y1 = std::min(a.maxY(), b.maxY());
+    if (x1 <= x0 || y1 <= y0) return Rect();
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The part of `view` a finger can reach, on the screen: its bounds within the
+// screen and within each superview (a touch outside a view reaches none of
+// its subviews).
+Rect reachablePart(const View& view) {
+    Rect part = intersection(toScreen(view, view.bounds()), Screen::main().bounds());
+    for (auto v = view.superview(); v && !part.isEmpty(); v = v->superview())
+        part = intersection(part, toScreen(*v, v->bounds()));
+    return part;
+}
+
+bool isWithin(const View* view, const View& ancestor) {
+    for (; view; view = view->superview().get())
+        if (view == &ancestor) return true;
+    return false;
+}
+
+std::shared_ptr<View> viewAt(Point screen) {
+    auto target = targetAt(screen);
+    return target ? target->window->hitTest(target->location) : nullptr;
+}
+
+// Points of `part` on a grid, as many across as down.
+constexpr int kGridSide = 9;
+
+// Where a finger taps to reach `view`: the centre of the part of it that is
+// on screen and not covered by another view. A view that takes no touches
+// itself counts as uncovered where the touch goes to a view it lies in. When
+// every point of it is covered, the centre of the reachable part, where the
+// covering view takes the touch.
+std::optional<Point> tapPoint(const View& view) {
+    const Rect part = reachablePart(view);
+    if (part.isEmpty()) return std::nullopt;
+    std::vector<Point> own, through;
+    for (int i = 0; i < kGridSide; ++i)
+        for (int j = 0; j < kGridSide; ++j) {
+            const Point p{part.minX() + part.width() * (i + 0.5) / kGridSide,
+                          part.minY() + part.height() * (j + 0.5) / kGridSide};
+            auto hit = viewAt(p);
+            if (!hit) continue;
+            if (isWithin(hit.get(), view)) own.push_back(p);
+            else if (isWithin(&view, *hit)) through.push_back(p);
+        }
+    const auto& uncovered = own.empty() ? through : own;
+    if (uncovered.empty()) return part.center();
+    // The uncovered point nearest the middle of the uncovered points.
+    Point middle;
+    for (const auto& p : uncovered) {
+        middle.x += p.x / static_cast<double>(uncovered.size());
+        middle.y += p.y / static_cast<double>(uncovered.size());
+    }
+    return *std::min_element(uncovered.begin(), uncovered.end(), [&](Point a, Point b) {
+        return distance(a, middle) < distance(b, middle);
+    });
 }
 
 double now() { return foundation::RunLoop::main().now(); }
@@ -100,6 +178,7 @@ std::shared_ptr<View> Input::tap(Point p) { return drag({p, p}); }
 std::shared_ptr<View> Input::tap(const std::shared_ptr<View>& view) {
     if (!view) return nullptr;
     Application::shared().layoutIfNeeded();
+    if (auto p = tapPoint(*view)) return tap(*p);
     Rect b = view->bounds();
     return tap(toScreen(*view, Point{b.midX(), b.midY()}));
 }
