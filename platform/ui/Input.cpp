@@ -9,7 +9,6 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -34,25 +33,13 @@ std::optional<Target> targetAt(Point screen) {
     return std::nullopt;
 }
 
-Point toScreen(const View& view, Point local) {
-    Point inWindow = view.convertPointTo(local, nullptr);
+// A point in the coordinates of the window of `view`, on the screen.
+Point windowToScreen(const View& view, Point inWindow) {
     auto w = view.window();
     return w ? w->layer().convertToSuperlayer(inWindow) : inWindow;
 }
 
-// The bounding box of `local` (in the view's coordinates) on the screen.
-Rect toScreen(const View& view, const Rect& local) {
-    const Point corners[4] = {toScreen(view, {local.minX(), local.minY()}), toScreen(view, {local.maxX(), local.minY()}),
-                              toScreen(view, {local.minX(), local.maxY()}), toScreen(view, {local.maxX(), local.maxY()})};
-    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-    for (const auto& c : corners) {
-        x0 = std::min(x0, c.x);
-        x1 = std::max(x1, c.x);
-        y0 = std::min(y0, c.y);
-        y1 = std::max(y1, c.y);
-    }
-    return Rect(x0, y0, x1 - x0, y1 - y0);
-}
+Point toScreen(const View& view, Point local) { return windowToScreen(view, view.convertPointTo(local, nullptr)); }
 
 // The common part of two rectangles; empty (zero size) when they do not meet.
 Rect intersection(const Rect& a, const Rect& b) {
@@ -62,13 +49,13 @@ Rect intersection(const Rect& a, const Rect& b) {
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-// The part of `view` a finger can reach, on the screen: its bounds within the
-// screen and within each superview (a touch outside a view reaches none of
-// its subviews).
+// The part of `view` a finger can reach, in its window's coordinates: its
+// bounds within each superview's (a touch outside a view reaches none of its
+// subviews), the window's last, which lies within the screen.
 Rect reachablePart(const View& view) {
-    Rect part = intersection(toScreen(view, view.bounds()), Screen::main().bounds());
+    Rect part = view.convertRectTo(view.bounds(), nullptr);
     for (auto v = view.superview(); v && !part.isEmpty(); v = v->superview())
-        part = intersection(part, toScreen(*v, v->bounds()));
+        part = intersection(part, v->convertRectTo(v->bounds(), nullptr));
     return part;
 }
 
@@ -97,15 +84,15 @@ std::optional<Point> tapPoint(const View& view) {
     std::vector<Point> own, through;
     for (int i = 0; i < kGridSide; ++i)
         for (int j = 0; j < kGridSide; ++j) {
-            const Point p{part.minX() + part.width() * (i + 0.5) / kGridSide,
-                          part.minY() + part.height() * (j + 0.5) / kGridSide};
+            const Point p = windowToScreen(view, {part.minX() + part.width() * (i + 0.5) / kGridSide,
+                                                  part.minY() + part.height() * (j + 0.5) / kGridSide});
             auto hit = viewAt(p);
             if (!hit) continue;
             if (isWithin(hit.get(), view)) own.push_back(p);
             else if (isWithin(&view, *hit)) through.push_back(p);
         }
     const auto& uncovered = own.empty() ? through : own;
-    if (uncovered.empty()) return part.center();
+    if (uncovered.empty()) return windowToScreen(view, part.center());
     // The uncovered point nearest the middle of the uncovered points.
     Point middle;
     for (const auto& p : uncovered) {
