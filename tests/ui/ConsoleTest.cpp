@@ -390,3 +390,65 @@ TEST_F(ConsoleSession, AnInterruptAtThePromptEndsTheLine) {
     EXPECT_EQ(ends, 1);
 }
 
+// A person at the prompt sees what comes and goes on screen while the console
+// waits for the next command, above the line being typed.
+TEST_F(ConsoleSession, WhatComesAndGoesWhileAPersonTypesIsWrittenAboveTheLine) {
+    auto window = keyWindow();
+    attach(true);
+    take();
+    send("tap 登");
+    take();
+    showNoticeAndToastWithin2Seconds(window);
+    advance(2);
+    EXPECT_EQ(take(),
+              "\r\033[Kalert \"注册成功\"\n> tap 登"
+              "\r\033[Kshown \"登录成功\"\n> tap 登");
+    advance(5);
+    EXPECT_EQ(take(), "") << "the screen is as it was shown";
+    send("录\n");
+    EXPECT_EQ(take(), "录\nno visible view shows \"登录\"\n> ");
+}
+
+// A script's transcript does not depend on how fast the script writes:
+// nothing comes between its commands.
+TEST_F(ConsoleSession, AScriptHasNothingWrittenBetweenItsCommands) {
+    auto window = keyWindow();
+    attach(false);
+    take();
+    showNoticeAndToastWithin2Seconds(window);
+    advance(2);
+    window->addSubview(Label::create(Rect(10, 10, 100, 20)));
+    advance(5);
+    EXPECT_EQ(take(), "");
+    send("fly\n");
+    EXPECT_EQ(take(), "> fly\nunknown command \"fly\" (help lists them)\n" + ScreenRenderer::render())
+        << "the changed screen comes after the next command";
+}
+
+// A screen that changes while the console waits is shown once it has stayed
+// the same for a moment: not each step of a caption that keeps changing, and
+// not again when it is as last shown.
+TEST_F(ConsoleSession, AScreenThatChangesWhileAPersonWaitsIsShownOnceItSettles) {
+    auto window = keyWindow();
+    attach(true);
+    take();
+    send("sh");
+    take();
+    auto& loop = foundation::RunLoop::main();
+    auto caption = Label::create(Rect(100, 400, 175, 40));
+    loop.postDelayed(0.5, [window, caption] { window->addSubview(caption); });
+    for (int i = 1; i <= 10; ++i)
+        loop.postDelayed(0.5 + 0.3 * i, [caption, i] {
+            caption->setText("正在支付" + std::string(static_cast<std::size_t>(i % 3 + 1), '.'));
+        });
+    advance(3.5);
+    EXPECT_EQ(take(), "") << "the caption keeps changing";
+    advance(1);
+    EXPECT_EQ(take(), "") << "not settled yet";
+    advance(1);
+    EXPECT_EQ(take(), "\r\033[K" + ScreenRenderer::render() + "> sh");
+    advance(5);
+    EXPECT_EQ(take(), "") << "shown once";
+    send("ow\n");
+    EXPECT_EQ(take(), "ow\n" + ScreenRenderer::render() + "> ");
+}
