@@ -397,6 +397,14 @@ void Console::removeAddedCommands() { addedCommands().clear(); }
 
 namespace {
 
+// While a person's session waits for input, the screen is looked at this
+// often: what came and went meanwhile is written at once.
+constexpr double kWaitingCheckSeconds = 0.1;
+// A screen that changed while the session waits is written once it has stayed
+// the same this long: the screen a step leads to, not each state on the way
+// (a notice that comes and goes within a second, a fade, a spinner's caption).
+constexpr double kSettledSeconds = 1.5;
+
 // The attached session.
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -406,12 +414,18 @@ public:
         if (lineEditing_ && ::isatty(fd) == 1 && ::tcgetattr(fd, &saved_) == 0) {
             termios raw = saved_;
             raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            // Ctrl-S would stop all output until Ctrl-Q, which looks like a
+            // hang: both reach the console as keys (which do nothing).
+            raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             terminalChanged_ = ::tcsetattr(fd, TCSANOW, &raw) == 0;
         }
     }
-    ~Session() { restoreTerminal(); }
+    ~Session() {
+        stopWatchingWhileWaiting();
+        restoreTerminal();
+    }
 
     void start() {
         lastScreen_ = ScreenRenderer::render();
@@ -419,12 +433,14 @@ public:
         if (lineEditing_) out_ << prompt_;
         out_ << std::flush;
         listen();
+        watchWhileWaiting();
     }
 
     // Stops reading and restores the terminal.
     void stop() {
         stopped_ = true;
         endRequested = true;
+        stopWatchingWhileWaiting();
         unlisten();
         restoreTerminal();
     }
@@ -464,6 +480,17 @@ private:
         ::tcsetattr(fd_, TCSANOW, &saved_);
     }
 
+    // A person's session shows what happens on screen while it waits for the
+    // next command, as it happens: the same events as during a command, and
+    // the screen once it changed and settled. A script's transcript has
+    // neither, so that it does not depend on how fast the script writes.
+    void watchWhileWaiting();
+    void checkWhileWaiting();
+    // A last look before a command runs, then none until it is done.
+    void endWaiting();
+    void stopWatchingWhileWaiting();
+    void showSettledScreen();
+
     void readable();
     void feedEdited(char c);
     void redrawLine() { out_ << "\r\033[K" << prompt_ << line_ << std::flush; }
@@ -483,6 +510,12 @@ private:
     std::string line_;     // the line being typed, or the unread part of the input
     int escape_ = 0;       // inside an escape sequence: 1 after ESC, 2 after ESC [
     std::string lastScreen_;
+    std::unique_ptr<ScreenWatch> waitingWatch_;
+    foundation::TimerRef waitingTimer_;
+    // A screen seen while waiting that differs from the last one shown, and
+    // since when it has stayed the same.
+    std::string settling_;
+    double settlingSince_ = 0;
 };
 
 std::shared_ptr<Session>& current() {
@@ -498,6 +531,51 @@ void endSession(bool tell) {
     session->stop();
     auto onEnd = session->takeOnEnd();
     if (tell && onEnd) onEnd();
+}
+
+void Session::watchWhileWaiting() {
+    if (!lineEditing_ || stopped_) return;
+    waitingWatch_ = std::make_unique<ScreenWatch>([this](const std::string& event) { print(event); });
+    settling_.clear();
+    if (waitingTimer_) return;
+    std::weak_ptr<Session> weak = weak_from_this();
+    waitingTimer_ = foundation::RunLoop::main().scheduleRepeating(kWaitingCheckSeconds, [weak] {
+        if (auto session = weak.lock()) session->checkWhileWaiting();
+    });
+}
+
+void Session::checkWhileWaiting() {
+    if (executing_ || stopped_ || !waitingWatch_) return;
+    waitingWatch_->check();
+    showSettledScreen();
+}
+
+void Session::endWaiting() {
+    if (!waitingWatch_) return;
+    waitingWatch_->check();
+    waitingWatch_.reset();
+}
+
+void Session::stopWatchingWhileWaiting() {
+    waitingWatch_.reset();
+    if (waitingTimer_) std::exchange(waitingTimer_, nullptr)->cancel();
+}
+
+void Session::showSettledScreen() {
+    std::string screen = ScreenRenderer::render();
+    if (screen == lastScreen_) {
+        settling_.clear();
+        return;
+    }
+    const double now = foundation::RunLoop::main().now();
+    if (screen != settling_) {
+        settling_ = std::move(screen);
+        settlingSince_ = now;
+        return;
+    }
+    if (now - settlingSince_ < kSettledSeconds) return;
+    lastScreen_ = std::exchange(settling_, {});
+    print(lastScreen_);
 }
 
 void Session::readable() {
@@ -539,6 +617,7 @@ void Session::feedEdited(char c) {
     switch (byte) {
     case '\r':
     case '\n': {
+        endWaiting();
         std::string line = std::exchange(line_, {});
         out_ << "\n" << std::flush;
         if (run(line) && !stopped_) out_ << prompt_ << std::flush;
@@ -617,6 +696,7 @@ bool Session::run(const std::string& line) {
     }
     out_ << std::flush;
     listen();
+    watchWhileWaiting();
     return true;
 }
 

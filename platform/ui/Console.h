@@ -18,13 +18,23 @@
 //
 // Attached to an input (attach), the console is a session: it shows the
 // screen when it starts and again after each command that changed it, and
-// ends at `quit`, at the end of the input, or at interrupt(). With line
-// editing (a person at a terminal) it shows a prompt, echoes and edits the
-// line itself (backspace, Ctrl-U; Ctrl-D on an empty line ends), so that
-// output of work that finishes in the background (print) goes above the line
-// being typed, which is then shown again below it. Without line editing (a
-// script) each command is written after the prompt before its answer, so the
-// output reads as a transcript. One session at a time.
+// ends at `quit`, at the end of the input, or at interrupt(). While a command
+// runs, what comes and goes on screen is written as it happens (an alert as it
+// comes up, the text of a toast once it is gone).
+//
+// With line editing (a person at a terminal) it shows a prompt, echoes and
+// edits the line itself (backspace, Ctrl-U; Ctrl-D on an empty line ends), so
+// that output of work that finishes in the background (print) goes above the
+// line being typed, which is then shown again below it. So does what happens
+// on screen while the session waits for the next command: what comes and goes,
+// as during a command, and the screen once it has changed and then stayed the
+// same for a moment (the screen a step leads to, not each state on the way).
+// Ctrl-S and Ctrl-Q are keys then, not the terminal's flow control.
+//
+// Without line editing (a script) each command is written after the prompt
+// before its answer, so the output reads as a transcript, which does not
+// depend on how fast the script writes: nothing is written between commands
+// but print's output. One session at a time.
 #pragma once
 
 #include <functional>
@@ -49,8 +59,9 @@ public:
     static void removeAddedCommands();
 
     struct Options {
-        // Line editing; by default when the input is a terminal, whose echo
-        // and line buffering are then switched off until the session ends.
+        // Line editing; by default when the input is a terminal, whose echo,
+        // line buffering and flow control are then switched off until the
+        // session ends.
         std::optional<bool> lineEditing;
         std::string prompt = "> ";
         // Runs once when the session ends.

@@ -33,10 +33,75 @@ std::optional<Target> targetAt(Point screen) {
     return std::nullopt;
 }
 
-Point toScreen(const View& view, Point local) {
-    Point inWindow = view.convertPointTo(local, nullptr);
+// A point in the coordinates of the window of `view`, on the screen.
+Point windowToScreen(const View& view, Point inWindow) {
     auto w = view.window();
     return w ? w->layer().convertToSuperlayer(inWindow) : inWindow;
+}
+
+Point toScreen(const View& view, Point local) { return windowToScreen(view, view.convertPointTo(local, nullptr)); }
+
+// The common part of two rectangles; empty (zero size) when they do not meet.
+Rect intersection(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), x1 = std::min(a.maxX(), b.maxX());
+    const double y0 = std::max(a.minY(), b.minY()), y1 = std::min(a.maxY(), b.maxY());
+    if (x1 <= x0 || y1 <= y0) return Rect();
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The part of `view` a finger can reach, in its window's coordinates: its
+// bounds within each superview's (a touch outside a view reaches none of its
+// subviews), the window's last, which lies within the screen.
+Rect reachablePart(const View& view) {
+    Rect part = view.convertRectTo(view.bounds(), nullptr);
+    for (auto v = view.superview(); v && !part.isEmpty(); v = v->superview())
+        part = intersection(part, v->convertRectTo(v->bounds(), nullptr));
+    return part;
+}
+
+bool isWithin(const View* view, const View& ancestor) {
+    for (; view; view = view->superview().get())
+        if (view == &ancestor) return true;
+    return false;
+}
+
+std::shared_ptr<View> viewAt(Point screen) {
+    auto target = targetAt(screen);
+    return target ? target->window->hitTest(target->location) : nullptr;
+}
+
+// Points of `part` on a grid, as many across as down.
+constexpr int kGridSide = 9;
+
+// Where a finger taps to reach `view`: the centre of the part of it that is
+// on screen and not covered by another view. A view that takes no touches
+// itself counts as uncovered where the touch goes to a view it lies in. When
+// every point of it is covered, the centre of the reachable part, where the
+// covering view takes the touch.
+std::optional<Point> tapPoint(const View& view) {
+    const Rect part = reachablePart(view);
+    if (part.isEmpty()) return std::nullopt;
+    std::vector<Point> own, through;
+    for (int i = 0; i < kGridSide; ++i)
+        for (int j = 0; j < kGridSide; ++j) {
+            const Point p = windowToScreen(view, {part.minX() + part.width() * (i + 0.5) / kGridSide,
+                                                  part.minY() + part.height() * (j + 0.5) / kGridSide});
+            auto hit = viewAt(p);
+            if (!hit) continue;
+            if (isWithin(hit.get(), view)) own.push_back(p);
+            else if (isWithin(&view, *hit)) through.push_back(p);
+        }
+    const auto& uncovered = own.empty() ? through : own;
+    if (uncovered.empty()) return windowToScreen(view, part.center());
+    // The uncovered point nearest the middle of the uncovered points.
+    Point middle;
+    for (const auto& p : uncovered) {
+        middle.x += p.x / static_cast<double>(uncovered.size());
+        middle.y += p.y / static_cast<double>(uncovered.size());
+    }
+    return *std::min_element(uncovered.begin(), uncovered.end(), [&](Point a, Point b) {
+        return distance(a, middle) < distance(b, middle);
+    });
 }
 
 double now() { return foundation::RunLoop::main().now(); }
@@ -100,6 +165,7 @@ std::shared_ptr<View> Input::tap(Point p) { return drag({p, p}); }
 std::shared_ptr<View> Input::tap(const std::shared_ptr<View>& view) {
     if (!view) return nullptr;
     Application::shared().layoutIfNeeded();
+    if (auto p = tapPoint(*view)) return tap(*p);
     Rect b = view->bounds();
     return tap(toScreen(*view, Point{b.midX(), b.midY()}));
 }

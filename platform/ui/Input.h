@@ -24,8 +24,11 @@ public:
     // A tap: touch down and up at `p`. Returns the view that took the touch
     // (null when none did).
     static std::shared_ptr<View> tap(Point p);
-    // A tap at the centre of `view` (which may be covered by another view: the
-    // finger touches whatever is on top there).
+    // A tap on what shows of `view`: at the centre of its part that lies on
+    // the screen, inside its superviews and under no other view. When another
+    // view covers all of that part, the tap lands on its centre and the
+    // covering view takes it (as a finger would); a view off the screen is
+    // tapped at its centre, where nothing takes the touch.
     static std::shared_ptr<View> tap(const std::shared_ptr<View>& view);
     // A drag: touch down at the first point, move through the others, lift at
     // the last. Returns the view the touch began in.

@@ -7,9 +7,12 @@
 #include "HostFixture.h"
 #include "host/GameConsole.h"
 #include "platform/ui/Console.h"
+#include "platform/ui/NavigationController.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
 #include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
 #include "sdk/view/KVAlterLoginVC.h"
+#include "sdk/view/KVHelper/KVHelper.h"
+#include "sdk/view/UserHtmlVC.h"
 #include "tests/networing/NetworingFixture.h"
 #include "tests/support/DevServer.h"
 
@@ -86,6 +89,40 @@ TEST_F(ConsoleRoadTest, AfterALogoutTheFilledFormIsErasedForAnotherAccount) {
     std::size_t registrations = 0;
     for (const auto& r : DevServer::shared().requests()) registrations += r["path"] == "sdk/registernew.php";
     EXPECT_EQ(registrations, 2u);
+}
+
+// The helper docks half off the screen's edge: a tap by its image reaches
+// the half that shows. Two taps free it and open its ring; a tap on a quarter
+// of the ring opens that quarter's page.
+TEST_F(ConsoleRoadTest, TheFloatingHelperOpensByTapsOnItsImage) {
+    launch();
+    enter({"scroll 100 300 1125 0"});
+    ASSERT_TRUE(portalLoaded());
+    enter({"game helper"});
+    auto window = ui::Application::shared().keyWindow();
+    std::shared_ptr<KVHelper> helper;
+    for (const auto& v : window->subviews())
+        if (auto h = std::dynamic_pointer_cast<KVHelper>(v)) helper = h;
+    ASSERT_TRUE(helper);
+    ASSERT_EQ(helper->STATU(), KVHelperStateDocked);
+
+    enter({"tap HelpBtn_stop"});
+    EXPECT_EQ(helper->STATU(), KVHelperStateClosed);
+    enter({"tap HelpBtn_WaitShow"});
+    ASSERT_EQ(helper->STATU(), KVHelperStateOpen);
+
+    // The left quarter: 60 points left of the ring's centre.
+    const ui::Rect ring = helper->frame();
+    enter({("tap " + std::to_string(static_cast<int>(ring.midX()) - 60) + " " +
+            std::to_string(static_cast<int>(ring.midY())))
+               .c_str()});
+    advance(1);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root()->presentedViewController());
+    ASSERT_TRUE(nav);
+    ASSERT_FALSE(nav->viewControllers().empty());
+    auto page = std::dynamic_pointer_cast<UserHtmlVC>(nav->viewControllers().front());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->style(), KVUserPageService);
 }
 
 }  // namespace

@@ -165,6 +165,49 @@ TEST_F(ConsoleCommands, TapFindsAControlByItsImageAndSaysWhatCoversIt) {
     EXPECT_EQ(Console::execute("tap 20 20"), byAlert);
 }
 
+// A finger reaches what shows of a control: the part of it on the screen,
+// inside its superview and under no other view.
+TEST_F(ConsoleCommands, TapReachesThePartOfAControlThatShows) {
+    auto window = keyWindow();
+    auto image = [](const char* name) {
+        auto i = Image::filled(Color::blackColor(), {60, 60});
+        i->setLabel(name);
+        return i;
+    };
+    // Docked half off the right edge of the screen.
+    auto docked = Button::create(Rect(345, 10, 60, 60));
+    docked->setBackgroundImage(image("docked"));
+    // Sticking out of its superview, whose bounds take the touches.
+    auto panel = View::create(Rect(0, 100, 100, 100));
+    auto outgrown = Button::create(Rect(80, 10, 40, 40));
+    outgrown->setTitle("出界");
+    panel->addSubview(outgrown);
+    // Its left half under a view that takes touches.
+    auto halfCovered = Button::create(Rect(10, 300, 100, 40));
+    halfCovered->setTitle("半遮");
+    auto cover = View::create(Rect(10, 300, 60, 40));
+    for (auto& v : std::vector<ViewRef>{docked, panel, halfCovered, cover}) window->addSubview(v);
+    std::vector<std::string> tapped;
+    for (auto& [button, name] : std::vector<std::pair<std::shared_ptr<Button>, std::string>>{
+             {docked, "docked"}, {outgrown, "outgrown"}, {halfCovered, "halfCovered"}})
+        button->addTarget(ControlEventTouchUpInside, [&tapped, name = name](Control&) { tapped.push_back(name); });
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"tap docked", "ok: Button 345,10,60,60\n"},
+        {"tap 出界", "ok: Button 80,10,40,40\n"},
+        {"tap 半遮", "ok: Button 10,300,100,40\n"},
+    };
+    for (const auto& [line, answer] : cases) EXPECT_EQ(Console::execute(line), answer) << line;
+    EXPECT_EQ(tapped, (std::vector<std::string>{"docked", "outgrown", "halfCovered"}));
+
+    // Covered all over, the tap still goes to what covers it, and says so.
+    cover->setFrame(Rect(0, 290, 120, 60));
+    EXPECT_EQ(Console::execute("tap 半遮"),
+              "covered by View 0,290,120,60 (in the window of level 0): the tap went there, not to Button "
+              "10,300,100,40 \"半遮\"\n");
+    EXPECT_EQ(tapped.size(), 3u);
+}
+
 namespace {
 
 // A notice (an alert without buttons) and a toast that each come and go
@@ -345,4 +388,67 @@ TEST_F(ConsoleSession, AnInterruptAtThePromptEndsTheLine) {
     Console::interrupt();  // Ctrl-C
     EXPECT_EQ(take(), "\n");
     EXPECT_EQ(ends, 1);
+}
+
+// A person at the prompt sees what comes and goes on screen while the console
+// waits for the next command, above the line being typed.
+TEST_F(ConsoleSession, WhatComesAndGoesWhileAPersonTypesIsWrittenAboveTheLine) {
+    auto window = keyWindow();
+    attach(true);
+    take();
+    send("tap 登");
+    take();
+    showNoticeAndToastWithin2Seconds(window);
+    advance(2);
+    EXPECT_EQ(take(),
+              "\r\033[Kalert \"注册成功\"\n> tap 登"
+              "\r\033[Kshown \"登录成功\"\n> tap 登");
+    advance(5);
+    EXPECT_EQ(take(), "") << "the screen is as it was shown";
+    send("录\n");
+    EXPECT_EQ(take(), "录\nno visible view shows \"登录\"\n> ");
+}
+
+// A script's transcript does not depend on how fast the script writes:
+// nothing comes between its commands.
+TEST_F(ConsoleSession, AScriptHasNothingWrittenBetweenItsCommands) {
+    auto window = keyWindow();
+    attach(false);
+    take();
+    showNoticeAndToastWithin2Seconds(window);
+    advance(2);
+    window->addSubview(Label::create(Rect(10, 10, 100, 20)));
+    advance(5);
+    EXPECT_EQ(take(), "");
+    send("fly\n");
+    EXPECT_EQ(take(), "> fly\nunknown command \"fly\" (help lists them)\n" + ScreenRenderer::render())
+        << "the changed screen comes after the next command";
+}
+
+// A screen that changes while the console waits is shown once it has stayed
+// the same for a moment: not each step of a caption that keeps changing, and
+// not again when it is as last shown.
+TEST_F(ConsoleSession, AScreenThatChangesWhileAPersonWaitsIsShownOnceItSettles) {
+    auto window = keyWindow();
+    attach(true);
+    take();
+    send("sh");
+    take();
+    auto& loop = foundation::RunLoop::main();
+    auto caption = Label::create(Rect(100, 400, 175, 40));
+    loop.postDelayed(0.5, [window, caption] { window->addSubview(caption); });
+    for (int i = 1; i <= 10; ++i)
+        loop.postDelayed(0.5 + 0.3 * i, [caption, i] {
+            caption->setText("正在支付" + std::string(static_cast<std::size_t>(i % 3 + 1), '.'));
+        });
+    advance(3.5);
+    EXPECT_EQ(take(), "") << "the caption keeps changing";
+    advance(1);
+    EXPECT_EQ(take(), "") << "not settled yet";
+    advance(1);
+    EXPECT_EQ(take(), "\r\033[K" + ScreenRenderer::render() + "> sh");
+    advance(5);
+    EXPECT_EQ(take(), "") << "shown once";
+    send("ow\n");
+    EXPECT_EQ(take(), "ow\n" + ScreenRenderer::render() + "> ");
 }
