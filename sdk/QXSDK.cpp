@@ -17,25 +17,50 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-// The callers of the latest login opening, for the new panel that a helper
-// page's reLoadLogin asks for.
-std::pair<QXSDKLoginSuccessBlock, QXSDKLoginFailedBlock>& latestLoginCallers() {
-    static std::pair<QXSDKLoginSuccessBlock, QXSDKLoginFailedBlock> callers;
-    return callers;
+// The callbacks of one login call: one caller of the login panel, known by
+// this record.
+struct LoginCaller {
+    QXSDKLoginSuccessBlock success;
+    QXSDKLoginFailedBlock failed;
+};
+
+// The callbacks of the latest login call, kept for the new panel that a
+// helper page's reLoadLogin asks for. In a panel that reLoadLogin joined them
+// to, they stand for the latest caller: when a login call comes while that
+// panel is up, the new callbacks take their place, so the caller is in the
+// panel once.
+struct KeptLogin {
+    std::shared_ptr<LoginCaller> caller;
+    std::weak_ptr<KVAlterLoginVC> standingInPanel;
+};
+
+KeptLogin& keptLogin() {
+    static KeptLogin kept;
+    return kept;
+}
+
+// Opens the login panel for the caller, or joins it to the open one; a caller
+// already in the open panel is not joined again.
+void openLoginPanelFor(const std::shared_ptr<LoginCaller>& caller) {
+    auto loginResultSuccessForwarder = [caller](const Text& loginTime, const Text& userName, const Text& sign) {
+        if (caller->success) caller->success(loginTime, userName, sign);
+    };
+    auto loginResultFailureForwarder = [caller](const Text& message, const Text& code) {
+        if (caller->failed) caller->failed(QXSDK::integerValueOfCode(code), message);
+    };
+    KVAlterLoginVC::loadAlterLoginVCResultSuccess(loginResultSuccessForwarder, loginResultFailureForwarder, caller);
 }
 
 }  // namespace
 
 void QXSDK::loadLoginViewResultSuccess(QXSDKLoginSuccessBlock success, QXSDKLoginFailedBlock failed) {
     QXSDKSetUp();
-    latestLoginCallers() = {success, failed};
-    auto loginResultSuccessForwarder = [success](const Text& loginTime, const Text& userName, const Text& sign) {
-        if (success) success(loginTime, userName, sign);
-    };
-    auto loginResultFailureForwarder = [failed](const Text& message, const Text& code) {
-        if (failed) failed(integerValueOfCode(code), message);
-    };
-    KVAlterLoginVC::loadAlterLoginVCResultSuccess(loginResultSuccessForwarder, loginResultFailureForwarder);
+    auto& kept = keptLogin();
+    // In the panel opened for the kept callbacks they stood for the latest
+    // caller; this call is the latest caller now and takes their place.
+    if (auto panel = kept.standingInPanel.lock()) panel->removeCaller(kept.caller);
+    kept = {std::make_shared<LoginCaller>(LoginCaller{std::move(success), std::move(failed)}), {}};
+    openLoginPanelFor(kept.caller);
 }
 
 void QXSDK::LoginOut() {
@@ -47,8 +72,14 @@ void QXSDK::LoginOut() {
 
 void QXSDK::reLoadLogin() {
     LoginOut();
-    const auto callers = latestLoginCallers();
-    loadLoginViewResultSuccess(callers.first, callers.second);
+    auto& kept = keptLogin();
+    if (!kept.caller) kept.caller = std::make_shared<LoginCaller>();  // no login call yet
+    // The latest caller may be in the open panel already (in person, or kept
+    // by an earlier reLoadLogin): then the panel only comes to the front.
+    auto open = KVAlterLoginVC::openPanel();
+    const bool there = open && open->hasCaller(kept.caller);
+    openLoginPanelFor(kept.caller);
+    if (!there) kept.standingInPanel = KVAlterLoginVC::openPanel();
 }
 
 void QXSDK::SetUserInfoDataWithRoleId(const Text& roleId, const Text& roleName, const Text& roleLevel,

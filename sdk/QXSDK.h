@@ -41,7 +41,8 @@ public:
     // Opens the SDK login panel and returns at once; the outcome arrives
     // through the callbacks (either may be empty). While a panel is open, a
     // second call opens no second panel: the callers join the open one and
-    // each hears its outcomes.
+    // each hears its outcomes once. The callbacks of the latest call are kept
+    // for reLoadLogin.
     static void loadLoginViewResultSuccess(QXSDKLoginSuccessBlock success, QXSDKLoginFailedBlock failed);
 
     // Logs the player out: hides the first floating helper of the key window,
@@ -69,7 +70,11 @@ public:
     static long integerValueOfCode(const std::optional<std::string>& code);
 
     // What the floating helper's pages ask for with reLoadLogin: the logout,
-    // then a new login panel for the callers of the latest login opening.
+    // then a login panel for the latest login call's callbacks. They count as
+    // that caller: when the caller is in the open panel already, the panel
+    // only comes to the front; and a login call that comes while the panel
+    // opened for them is up takes their place. Either way the latest caller
+    // hears each outcome once.
     static void reLoadLogin();
 
     // ---- payments (QXSDK+Payment.cpp) -----------------------------------------

@@ -1,5 +1,7 @@
 #include "sdk/view/KVAlterLoginVC.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -70,10 +72,10 @@ std::shared_ptr<KVAlterLoginVC> KVAlterLoginVC::self() {
 
 std::shared_ptr<KVAlterLoginVC> KVAlterLoginVC::openPanel() { return currentPanel().lock(); }
 
-void KVAlterLoginVC::loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed) {
+void KVAlterLoginVC::loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed, Caller caller) {
     if (auto open = openPanel()) {
-        // One panel at a time: the caller joins the panel on screen.
-        open->addCallbacks(std::move(success), std::move(failed));
+        // One panel at a time: the caller joins the panel on screen, once.
+        if (!open->hasCaller(caller)) open->addCaller(std::move(caller), std::move(success), std::move(failed));
         if (open->keyWindow_) open->keyWindow_->makeKeyAndVisible();
         return;
     }
@@ -88,14 +90,24 @@ void KVAlterLoginVC::loadAlterLoginVCResultSuccess(SuccessBlock success, FailedB
         foundation::systemLog("login panel: the scene \"KVAlterLoginVC\" of \"UserShow\" is missing");
         return;
     }
-    panel->addCallbacks(std::move(success), std::move(failed));
+    panel->addCaller(std::move(caller), std::move(success), std::move(failed));
     panel->priviesWindow_ = app.keyWindow();
     if (panel->priviesWindow_) panel->previousLevel_ = panel->priviesWindow_->windowLevel();
     panel->open();
 }
 
-void KVAlterLoginVC::addCallbacks(SuccessBlock success, FailedBlock failed) {
-    callers_.emplace_back(std::move(success), std::move(failed));
+void KVAlterLoginVC::addCaller(Caller caller, SuccessBlock success, FailedBlock failed) {
+    callers_.push_back({std::move(caller), std::move(success), std::move(failed)});
+}
+
+bool KVAlterLoginVC::hasCaller(const Caller& caller) const {
+    if (!caller) return false;
+    return std::any_of(callers_.begin(), callers_.end(), [&](const Callbacks& c) { return c.caller == caller; });
+}
+
+void KVAlterLoginVC::removeCaller(const Caller& caller) {
+    if (!caller) return;
+    std::erase_if(callers_, [&](const Callbacks& c) { return c.caller == caller; });
 }
 
 void KVAlterLoginVC::open() {
@@ -207,8 +219,9 @@ void KVAlterLoginVC::alertViewClickedButtonAtIndex(ui::AlertView& alert, int but
             // The player leaves: the panel closes and its callers hear it once.
             const auto callers = callers_;
             close();
-            for (const auto& caller : callers)
-                if (caller.second) caller.second(std::string("网络异常，请重试"), std::string(kNoConnectionCode));
+            for (const auto& caller : callers) {
+                if (caller.failed) caller.failed(std::string("网络异常，请重试"), std::string(kNoConnectionCode));
+            }
             return;
         }
         if (activityView_) view()->addSubview(activityView_);
@@ -275,7 +288,7 @@ void KVAlterLoginVC::kvLoginViewLoginSuccessLogintime(const Text& logintime, con
     const auto callers = callers_;
     close();
     for (const auto& caller : callers)
-        if (caller.first) caller.first(logintime, userName, sign);
+        if (caller.success) caller.success(logintime, userName, sign);
 }
 
 void KVAlterLoginVC::kvLoginViewLoginFaildeMessage(const Text& message, const Text& code) {
@@ -283,7 +296,7 @@ void KVAlterLoginVC::kvLoginViewLoginFaildeMessage(const Text& message, const Te
     if (closed_) return;
     const auto callers = callers_;
     for (const auto& caller : callers)
-        if (caller.second) caller.second(message, code);
+        if (caller.failed) caller.failed(message, code);
 }
 
 void KVAlterLoginVC::dismiss() {

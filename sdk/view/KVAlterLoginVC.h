@@ -8,8 +8,11 @@
 // the window that was key before.
 //
 // At most one panel is open at a time: opening again while a panel is open
-// brings that panel to the front and adds the new callbacks to it, so every
-// caller hears each outcome of that panel. Closing (the close control, a
+// brings that panel to the front and adds the new caller to it, so every
+// caller hears each outcome of that panel. A caller that names itself (what
+// asks for the login, with which callbacks) joins a panel once: asking again
+// while it is in the open panel adds nothing, so it hears each outcome once.
+// Closing (the close control, a
 // successful login, or leaving the retry offer) puts the previous key window
 // back at its own window level, makes it key again and shows its floating
 // helpers again.
@@ -43,6 +46,9 @@ public:
     using Text = std::optional<std::string>;
     using SuccessBlock = std::function<void(const Text& loginTime, const Text& userName, const Text& sign)>;
     using FailedBlock = std::function<void(const Text& message, const Text& code)>;
+    // Who asks for the login; compared by identity. Empty: an unnamed caller,
+    // a new one at each opening.
+    using Caller = std::shared_ptr<const void>;
 
     // The scene's identifier in the storyboard "UserShow".
     static constexpr const char* kSceneIdentifier = "KVAlterLoginVC";
@@ -54,12 +60,18 @@ public:
     // the bundle at `bundlePath` (the SDK's set-up routine does it).
     static void registerScene(const std::string& bundlePath);
 
-    // Opens a new panel, or joins the one already open (see above). Returns at
-    // once; the outcome arrives through the callbacks. Missing callbacks are
-    // skipped.
-    static void loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed);
+    // Opens a new panel, or joins the one already open (see above); a
+    // `caller` already in the open panel only brings it to the front. Returns
+    // at once; the outcome arrives through the callbacks. Missing callbacks
+    // are skipped.
+    static void loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed, Caller caller = {});
     // The panel now open, if any.
     static std::shared_ptr<KVAlterLoginVC> openPanel();
+
+    // Whether `caller` is among the panel's callers.
+    bool hasCaller(const Caller& caller) const;
+    // Takes `caller` out of the panel: it hears nothing more of it.
+    void removeCaller(const Caller& caller);
 
     static std::shared_ptr<KVAlterLoginVC> create();
     KVAlterLoginVC();
@@ -99,7 +111,7 @@ public:
 
 private:
     std::shared_ptr<KVAlterLoginVC> self();
-    void addCallbacks(SuccessBlock success, FailedBlock failed);
+    void addCaller(Caller caller, SuccessBlock success, FailedBlock failed);
     void open();
     void onVersionChecked(const std::shared_ptr<VersionInfo>& info);
     void onVersionCheckFailed(const Text& message);
@@ -117,6 +129,11 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> activityView_;
     std::weak_ptr<ui::Button> closeButton_;
     std::weak_ptr<ui::AlertView> alert_;
-    std::vector<std::pair<SuccessBlock, FailedBlock>> callers_;
+    struct Callbacks {
+        Caller caller;
+        SuccessBlock success;
+        FailedBlock failed;
+    };
+    std::vector<Callbacks> callers_;
     bool closed_ = false;
 };

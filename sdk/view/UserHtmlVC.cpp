@@ -1,5 +1,6 @@
 #include "sdk/view/UserHtmlVC.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -28,6 +29,7 @@ std::function<void()>& reLoadLoginHandler() {
 // asked for a new login.
 void logoutAfterPageClosed() {
     if (auto& handler = reLoadLoginHandler()) handler();
+    else foundation::systemLog("helper page: no logout set up before the SDK's first use; the page only closed");
 }
 
 }  // namespace

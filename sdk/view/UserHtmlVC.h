@@ -40,7 +40,8 @@ public:
     // bundle at `bundlePath`.
     static void registerScene(const std::string& bundlePath);
     // What reLoadLogin runs once the page has closed (the facade's logout and
-    // a new login panel); set once by the SDK's set-up routine.
+    // a new login panel); handed over by the SDK's set-up routine, which the
+    // facade's first use runs. Before that, reLoadLogin only closes the page.
     static void setReLoadLoginHandler(std::function<void()> handler);
 
     static std::shared_ptr<UserHtmlVC> create();

@@ -8,6 +8,7 @@
 #include "platform/ui/Screen.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
 #include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
+#include "sdk/QXSDK.h"
 #include "sdk/view/KVAlterLoginVC.h"
 #include "tests/support/DevServer.h"
 
@@ -289,6 +290,60 @@ TEST_F(PortalLoginTest, PageAskingTwiceGetsOnePanelAndOneLoginCallPerLogin) {
     ASSERT_TRUE(panel);
     logInThroughTheForm(panel);
     EXPECT_EQ(page("calls.join()"), "player01,player01");
+}
+
+// A helper page's reLoadLogin opens a panel for the page's kept login
+// handlers; the page asking again, before or after, is still one caller: its
+// login function is called once per login.
+TEST_F(PortalLoginTest, PageHearsEachLoginOnceAroundTheHelpersReLoadLogin) {
+    enum Act { WebLogin, ReLoad, LogIn, Close };
+    struct Case {
+        const char* name;
+        std::vector<Act> acts;
+        int logins;
+    };
+    const Case cases[] = {
+        {"the page asks while reLoadLogin's panel is up", {WebLogin, LogIn, ReLoad, WebLogin, LogIn}, 2},
+        {"reLoadLogin while the page's panel is up", {WebLogin, ReLoad, WebLogin, LogIn}, 1},
+        {"reLoadLogin twice, the page asks in between", {WebLogin, LogIn, ReLoad, WebLogin, ReLoad, LogIn}, 2},
+        {"the page's panel closed, reLoadLogin, the page asks twice",
+         {WebLogin, Close, ReLoad, WebLogin, WebLogin, LogIn},
+         1},
+    };
+    showPortal();
+    ASSERT_TRUE(runUntil([&] { return !portal_->webView()->isLoading() && portal_->webView()->url(); }));
+    page("var calls = []; var pageLogin = login; login = function(n) { calls.push(n); pageLogin(n); };");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page("calls = []");
+        for (const Act act : c.acts) {
+            switch (act) {
+            case WebLogin:
+                page("ROOTVC.webLogin();");
+                break;
+            case ReLoad:
+                QXSDK::reLoadLogin();
+                break;
+            case LogIn: {
+                auto panel = panelWithLoginView();
+                ASSERT_TRUE(panel);
+                EXPECT_EQ(panelsOnScreen(), 1);
+                logInThroughTheForm(panel);
+                ASSERT_FALSE(KVAlterLoginVC::openPanel());
+                ShareVale::sharedInstance()->setLoginStyle(LoginStyleLoggedOut);
+                break;
+            }
+            case Close: {
+                auto panel = panelWithLoginView();
+                ASSERT_TRUE(panel);
+                panel->dismiss();
+                break;
+            }
+            }
+        }
+        EXPECT_EQ(page("calls.length"), std::to_string(c.logins));
+        if (auto panel = KVAlterLoginVC::openPanel()) panel->dismiss();
+    }
 }
 
 }  // namespace

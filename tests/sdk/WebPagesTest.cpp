@@ -47,6 +47,15 @@ protected:
         return std::dynamic_pointer_cast<ui::ActivityIndicatorView>(screen->view()->viewWithTag(KVPageSpinnerTag));
     }
 
+    // Logs the form's name in with its password, to the end; the panel goes.
+    static void enterPassword(std::shared_ptr<KVAlterLoginVC> panel) {
+        panel->loginView()->LoginPasswordTF()->setText(std::string("pw123456"));
+        ui::Input::tap(panel->loginView()->EnterButton());
+        panel.reset();
+        waitForAnswers();
+        RunLoop::main().advance(3);
+    }
+
     static std::string evaluate(const std::shared_ptr<web::WebView>& webView, const std::string& script) {
         return webView->stringByEvaluatingScript(script);
     }
@@ -150,14 +159,24 @@ TEST_F(WebPagesTest, ReLoadLoginClosesThePageLogsOutAndOpensTheLoginPanel) {
     auto panel = panelWithLoginView();
     EXPECT_EQ(panel->loginView()->UsingStyle(), KVUsingStyleLoginForm);
     EXPECT_EQ(panel->loginView()->UserNameTF()->text(), "player01");
-    panel->loginView()->LoginPasswordTF()->setText(std::string("pw123456"));
-    ui::Input::tap(panel->loginView()->EnterButton());
-    panel.reset();
-    waitForAnswers();
-    RunLoop::main().advance(3);
+    enterPassword(std::move(panel));
     ASSERT_EQ(outcomes->successes.size(), 1u);
     EXPECT_EQ(outcomes->successes[0].userName, Text("player01"));
     EXPECT_FALSE(helper->isHidden());
+
+    // Again, and the game asks for the login itself while that panel is up:
+    // the game hears the login once, through the callbacks it gave last.
+    page = openPage(KVUserPageCentre);
+    waitForPage(page->webView());
+    page.reset();
+    ASSERT_TRUE(ui::Input::tap(ui::Input::findViewWithText("切换账号")));
+    RunLoop::main().advance(1);
+    panel = panelWithLoginView();
+    auto again = openLogin();
+    EXPECT_EQ(KVAlterLoginVC::openPanel(), panel);
+    enterPassword(std::move(panel));
+    EXPECT_EQ(outcomes->successes.size(), 1u);
+    EXPECT_EQ(again->successes.size(), 1u);
 }
 
 TEST_F(WebPagesTest, PagesOfOtherHostsGetNoScriptObject) {

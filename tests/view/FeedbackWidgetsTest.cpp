@@ -16,9 +16,9 @@
 #include "platform/ui/ScreenRenderer.h"
 #include "sdk/NetWoring/KVAlerterView.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
-#include "sdk/QXSDKSetUp.h"
 #include "sdk/view/DefaultView.h"
 #include "sdk/view/KVProgressHUD.h"
+#include "sdk/view/KVViewSetUp.h"
 #include "sdk/view/KVprogressDP.h"
 #include "sdk/view/KavHUD.h"
 #include "tests/support/TestBundle.h"
@@ -269,7 +269,7 @@ TEST_F(SpinnerTest, ShowTwiceKeepsOneCaptionAndOneTimerThatDismissStops) {
 TEST_F(WidgetTest, PlaceholderFromTheSdkBundleShowsImageAndText) {
     EXPECT_FALSE(DefaultView::defaultView());  // no nib known yet
 
-    QXSDKSetUp();  // the SDK's set-up registers its nibs
+    KVViewSetUp();  // the view layer registers its nibs
     auto placeholder = DefaultView::defaultView();
     ASSERT_TRUE(std::dynamic_pointer_cast<DefaultView>(placeholder));
     EXPECT_NE(placeholder, DefaultView::defaultView());  // a fresh view each time

@@ -15,9 +15,9 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "sdk/NetWoring/NSString+URLEncode.h"
-#include "sdk/QXSDKSetUp.h"
 #include "sdk/view/KVBASENav.h"
 #include "sdk/view/KVHelper/KVHelperLookup.h"
+#include "sdk/view/KVViewSetUp.h"
 #include "sdk/view/UserHtmlVC.h"
 
 namespace {
@@ -82,9 +82,9 @@ std::string KVHelper::typeName() const { return "KVHelper"; }
 std::shared_ptr<KVHelper> KVHelper::loadToView(const ui::ViewRef& view) {
     if (!view) return nullptr;
     // A host may float the helper before it has called anything else of the
-    // SDK: the SDK's resources (this nib, the helper's pages) and the pages'
-    // way back to the facade must be there first.
-    QXSDKSetUp();
+    // SDK: the view layer's resources (this nib, the helper's pages) must be
+    // there first.
+    KVViewSetUp();
     auto views = ui::Nib::load(kNibName, foundation::Bundle::withPath(getBundlePath()));
     auto helper = views.empty() ? nullptr : std::dynamic_pointer_cast<KVHelper>(views.front());
     auto button = helper ? helper->HelpButton() : nullptr;

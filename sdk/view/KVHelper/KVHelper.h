@@ -49,8 +49,9 @@ public:
 
     // Makes a helper from the nib "KVHelper" of the SDK bundle, docked on the
     // right edge 100 points from the top, ring closed, and floats it over
-    // `view`. Runs the SDK's set-up first, so it needs no earlier call of the
-    // SDK. Null when there is no view or the nib is missing.
+    // `view`. Runs the view layer's set-up first (KVViewSetUp.h), so it needs
+    // no earlier call of the SDK. Null when there is no view or the nib is
+    // missing.
     static std::shared_ptr<KVHelper> loadToView(const ui::ViewRef& view);
 
     explicit KVHelper(const ui::Rect& frame = {});
