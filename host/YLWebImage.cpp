@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -39,6 +41,17 @@ void downloadInBackground(const std::optional<net::URL>& url, bool isCache, YLWe
     });
 }
 
+// The first `length` bytes of the file at `path` (its length when it was
+// looked at), or nothing when it cannot be read.
+std::optional<Bytes> readBytes(const std::string& path, std::size_t length) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes data(length);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(length));
+    if (static_cast<std::size_t>(in.gcount()) != length) return std::nullopt;
+    return data;
+}
+
 }  // namespace
 
 void YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url, unsigned long options,
@@ -67,7 +80,9 @@ ui::ImageRef YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url
     // from then on.
     const int status = result.response ? result.response->statusCode() : 0;
     if (status < 200 || status > 299) return nullptr;
-    Bytes data = foundation::toBytes(result.data);
+    // One copy of the answer at a time: the image's pixels take the budget.
+    const std::optional<Bytes> data = foundation::toBytes(result.data);
+    std::string().swap(result.data);
     ui::ImageRef image = yl_imageWithData(data);
     // Bytes that give no image (refused by the decoding budget, damaged, not
     // an image) are not kept: every later launch would read them again.
@@ -77,9 +92,15 @@ ui::ImageRef YLWebImage::downloadImageWithURL(const std::optional<net::URL>& url
 
 ui::ImageRef YLWebImage::yl_imageWithData(const std::optional<Bytes>& data) {
     if (!data) return nullptr;
+    // The data is decoded once: a still image is the source's only frame,
+    // sharing its pixels.
     ui::ImageSource source(*data);
     const std::size_t count = source.frameCount();
-    if (count <= 1) return ui::Image::withData(*data);
+    if (count <= 1) {
+        ui::ImageRef image = source.imageAtIndex(0);
+        if (image) image->setLabel("data");
+        return image;
+    }
 
     const double scale = ui::Screen::main().scale();
     std::vector<ui::ImageRef> frames;
@@ -109,7 +130,7 @@ float YLWebImage::frameDurationAtIndex(std::size_t index, const ui::ImageSource&
 
 void YLWebImage::cacheImageWithData(const std::optional<Bytes>& data, const std::optional<net::URL>& url) {
     if (!data || !url) return;
-    const std::string contents = foundation::toString(*data);
+    const std::string_view contents(reinterpret_cast<const char*>(data->data()), data->size());
     if (!foundation::files::writeFileAtomically(cacheFilePath(*url), contents)) {
         foundation::systemLog("cache file error for URL: " + url->absoluteString());
     }
@@ -117,9 +138,22 @@ void YLWebImage::cacheImageWithData(const std::optional<Bytes>& data, const std:
 
 ui::ImageRef YLWebImage::getCacheImageWithURL(const std::optional<net::URL>& url) {
     if (!url) return nullptr;
-    std::optional<std::string> contents = foundation::files::readFile(cacheFilePath(*url));
-    if (!contents) return nullptr;
-    return yl_imageWithData(foundation::toBytes(*contents));
+    const std::string path = cacheFilePath(*url);
+    std::error_code ec;
+    const std::uintmax_t length = fs::file_size(path, ec);
+    if (ec) return nullptr;
+    std::optional<Bytes> data;
+    if (length <= MaximumImageLength) {
+        data = readBytes(path, static_cast<std::size_t>(length));
+        if (!data) return nullptr;
+    }
+    ui::ImageRef image = data ? yl_imageWithData(data) : nullptr;
+    // A cached file that gives no image (longer than any download, damaged,
+    // or beyond the decoding budget) would be read again at every launch and
+    // stand for the address's image for ever: it is removed, so the next
+    // launch downloads the image again.
+    if (!image) fs::remove(path, ec);
+    return image;
 }
 
 std::string YLWebImage::cacheFilePath(const net::URL& url) {

@@ -56,7 +56,10 @@ public:
     // Write `data` as the cache file of `url` (replacing an older one).
     static void cacheImageWithData(const std::optional<foundation::Bytes>& data,
                                    const std::optional<net::URL>& url);
-    // The cached image of `url`, or nothing.
+    // The cached image of `url`, or nothing. A cached file that gives no
+    // image (longer than MaximumImageLength, or data the decoder refuses) is
+    // removed, so that it is neither decoded again nor kept in place of the
+    // image behind the address.
     static ui::ImageRef getCacheImageWithURL(const std::optional<net::URL>& url);
 
     // "<home>/Library/YLImageCache", made sure to exist on every call.

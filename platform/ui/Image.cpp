@@ -46,14 +46,22 @@ bool leavesBundle(const std::string& name) {
 }  // namespace
 
 Image::Image(int pixelWidth, int pixelHeight, double scale, std::vector<std::uint8_t> rgba)
+    : Image(pixelWidth, pixelHeight, scale, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))) {}
+
+Image::Image(int pixelWidth, int pixelHeight, double scale, Pixels rgba)
     : size_{pixelWidth / scale, pixelHeight / scale},
       scale_(scale),
       pixelWidth_(pixelWidth),
       pixelHeight_(pixelHeight),
       pixels_(std::move(rgba)) {}
 
+const std::vector<std::uint8_t>& Image::pixels() const {
+    static const std::vector<std::uint8_t> none;
+    return pixels_ ? *pixels_ : none;
+}
+
 ImageRef Image::withData(const foundation::Bytes& data, double scale) {
-    ImageSource source(data);
+    ImageSource source(data, ImageSource::Frames::First);
     auto image = source.imageAtIndex(0, scale);
     if (image) image->label_ = "data";
     return image;
@@ -123,8 +131,9 @@ ImageRef Image::filled(const Color& color, Size size, double scale) {
 }
 
 Color Image::pixelColor(int x, int y) const {
-    if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_ || pixels_.empty()) return Color::clearColor();
-    const std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * pixelWidth_ + x) * 4];
+    const std::vector<std::uint8_t>& rgba = pixels();
+    if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_ || rgba.empty()) return Color::clearColor();
+    const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * pixelWidth_ + x) * 4];
     return Color{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
 }
 

@@ -32,8 +32,8 @@ public:
                           const std::shared_ptr<foundation::Bundle>& bundle = nullptr);
     // The image in the file at `path` (scale from a "@2x"/"@3x" suffix).
     static ImageRef withContentsOfFile(const std::string& path);
-    // The image decoded from PNG or GIF bytes (the first frame of a GIF);
-    // nothing for other or damaged data.
+    // The image decoded from PNG or GIF bytes (the first frame of a GIF, the
+    // only one kept); nothing for other or damaged data.
     static ImageRef withData(const foundation::Bytes& data, double scale = 1);
     // An animated image of `frames` shown over `duration` seconds; its size
     // and scale are the first frame's. Nothing without frames.
@@ -52,7 +52,7 @@ public:
     // Pixels, 8-bit RGBA, row by row (empty for an animated image).
     int pixelWidth() const { return pixelWidth_; }
     int pixelHeight() const { return pixelHeight_; }
-    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    const std::vector<std::uint8_t>& pixels() const;
     // The colour of one pixel (transparent black outside the image).
     Color pixelColor(int x, int y) const;
 
@@ -61,7 +61,12 @@ public:
     const std::string& label() const { return label_; }
     void setLabel(std::string label) { label_ = std::move(label); }
 
+    // Pixels that images share rather than copy (the frames of an image
+    // source and the images made from them): they never change once made.
+    using Pixels = std::shared_ptr<const std::vector<std::uint8_t>>;
+
     Image(int pixelWidth, int pixelHeight, double scale, std::vector<std::uint8_t> rgba);
+    Image(int pixelWidth, int pixelHeight, double scale, Pixels rgba);
 
 private:
     Image() = default;
@@ -69,7 +74,7 @@ private:
     double scale_ = 1;
     int pixelWidth_ = 0;
     int pixelHeight_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    Pixels pixels_;
     std::vector<ImageRef> frames_;
     double duration_ = 0;
     std::string label_;

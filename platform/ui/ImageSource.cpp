@@ -125,37 +125,144 @@ bool gifWithinBudget(const foundation::Bytes& data) {
     }
 }
 
+// ---- PNG ------------------------------------------------------------------
+
+// The most libpng may allocate for any one chunk it reads: 1 MiB. The chunks
+// read are small (a palette is at most 768 bytes); the others are skipped
+// without being kept, whatever their length.
+constexpr png_alloc_size_t MaximumPngChunkBytes = png_alloc_size_t{1} << 20;
+// How much compressed image data is read at a time. When the last row is in,
+// the rest of the piece at hand is still inflated (the decoder looks for the
+// stream's end there), so this bounds that work: 1 KiB inflates to 1 MiB at
+// most.
+constexpr std::size_t PngReadPieceBytes = 1024;
+
+// The data being read and how far reading has come. libpng reports an error
+// by a long jump out of its own code and out of the callbacks below, so these
+// are plain data, and no object with a destructor lives in a frame that such
+// a jump leaves (readPngHeader and readPngRows set the jump's target; their
+// caller owns every C++ object).
+struct PngInput {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t offset;
+    png_uint_32 height;
+    bool readingRows;
+    // Every row is in and reading stopped there.
+    bool rowsComplete;
+};
+
+struct PngHeader {
+    png_uint_32 width;
+    png_uint_32 height;
+    int passes;
+};
+
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+void readPngData(png_structp png, png_bytep out, std::size_t length) {
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    // Past the last row of the last pass nothing more is read: neither the
+    // compressed data that may follow the rows (however much it would inflate
+    // to) nor the chunks after it.
+    if (input->readingRows &&
+        (png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= input->height)) {
+        input->rowsComplete = true;
+        png_error(png, "rows complete");
+    }
+    if (length > input->size - input->offset) png_error(png, "data cut short");
+    std::memcpy(out, input->bytes + input->offset, length);
+    input->offset += length;
+}
+
+// Reads the chunks before the image data and sets the decoder up to give
+// 8-bit RGBA rows. False for data that is damaged or would exceed the
+// decoding budget.
+bool readPngHeader(png_structp png, png_infop info, PngInput* input, PngHeader* header) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, input, readPngData);
+    // Only the chunks that make the pixels are read: the palette, its
+    // transparency and the gamma. Every other chunk (texts, colour profiles,
+    // suggested palettes, unknown and animation chunks) is skipped over,
+    // never inflated or kept.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static constexpr png_byte gamma[] = "gAMA\0sRGB";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, gamma, 2);
+    png_set_chunk_malloc_max(png, MaximumPngChunkBytes);
+    png_set_compression_buffer_size(png, PngReadPieceBytes);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!withinBudget(width, height)) return false;
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    header->passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
+        png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
+        return false;
+    }
+    header->width = width;
+    header->height = height;
+    return true;
+}
+
+// Decodes the rows into `rgba` (width x height x 4 bytes, zeroed), pass by
+// pass for an interlaced image, and stops after the last one.
+bool readPngRows(png_structp png, PngInput* input, const PngHeader& header, std::uint8_t* rgba) {
+    input->height = header.height;
+    input->readingRows = true;
+    if (setjmp(png_jmpbuf(png))) return input->rowsComplete;
+    const std::size_t stride = static_cast<std::size_t>(header.width) * 4;
+    for (int pass = 0; pass < header.passes; ++pass) {
+        for (png_uint_32 y = 0; y < header.height; ++y) png_read_row(png, rgba + y * stride, nullptr);
+    }
+    return true;
+}
+
+// The decoder's state, destroyed whichever way reading ends.
+struct PngReader {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    PngReader() = default;
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
 }  // namespace
 
-ImageSource::ImageSource(const foundation::Bytes& data) {
+ImageSource::ImageSource(const foundation::Bytes& data, Frames frames) {
     if (isPng(data)) {
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return;
-        if (!withinBudget(image.width, image.height)) {
-            png_image_free(&image);
-            return;
-        }
-        image.format = PNG_FORMAT_RGBA;
-        Frame f;
-        f.width = static_cast<int>(image.width);
-        f.height = static_cast<int>(image.height);
-        f.rgba.resize(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, f.rgba.data(), 0, nullptr)) {
-            png_image_free(&image);
-            return;
-        }
-        frames_.push_back(std::move(f));
+        decodePng(data);
         return;
     }
     if (!isGif(data)) return;
     // Refused before any pixel is decoded when the frames would need more than
     // the budget; damaged data is refused whole, as before.
-    if (gifWithinBudget(data)) decodeGif(data);
+    if (gifWithinBudget(data)) decodeGif(data, frames);
 }
 
-void ImageSource::decodeGif(const foundation::Bytes& data) {
+void ImageSource::decodePng(const foundation::Bytes& data) {
+    PngInput input{data.data(), data.size(), 0, 0, false, false};
+    PngReader reader;
+    if (!reader.png || !reader.info) return;
+    PngHeader header{};
+    if (!readPngHeader(reader.png, reader.info, &input, &header)) return;
+    Frame f;
+    f.width = static_cast<int>(header.width);
+    f.height = static_cast<int>(header.height);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(header.width) * header.height * 4, 0);
+    if (!readPngRows(reader.png, &input, header, rgba.data())) return;
+    f.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+    frames_.push_back(std::move(f));
+}
+
+void ImageSource::decodeGif(const foundation::Bytes& data, Frames kept) {
     Reader reader{&data, 0};
     Gif gif = openGif(reader);
     if (!gif) return;
@@ -224,16 +331,20 @@ void ImageSource::decodeGif(const foundation::Bytes& data) {
                 }
             }
         }
-        Frame f;
-        f.width = width;
-        f.height = height;
-        f.rgba = canvas;
-        if (hasGcb) {
-            double delay = gcb.DelayTime / 100.0;
-            f.properties.delayTime = delay;
-            f.properties.unclampedDelayTime = delay;
+        // Every frame is decoded, so that damaged data is refused whole, but
+        // only the frames asked for are kept.
+        if (kept == Frames::All || frames_.empty()) {
+            Frame f;
+            f.width = width;
+            f.height = height;
+            f.rgba = std::make_shared<const std::vector<std::uint8_t>>(canvas);
+            if (hasGcb) {
+                double delay = gcb.DelayTime / 100.0;
+                f.properties.delayTime = delay;
+                f.properties.unclampedDelayTime = delay;
+            }
+            frames_.push_back(std::move(f));
         }
-        frames_.push_back(std::move(f));
         forgetSavedImages(gif.get());
         // Disposal before the next frame.
         if (hasGcb && gcb.DisposalMode == DISPOSE_BACKGROUND) {

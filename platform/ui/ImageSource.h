@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/Bytes.h"
 #include "platform/ui/Image.h"
@@ -30,9 +31,21 @@ public:
     // frames stay within the budget too.
     static constexpr std::uint64_t FrameOverheadBytes = 4096;
 
+    // Which frames a source keeps: all, or only the first (for a still image
+    // of animated data, which need not hold the others).
+    enum class Frames { All, First };
+
     // A source over `data`; its frame count is 0 when the data is no PNG or
-    // GIF image, cannot be decoded or would exceed MaximumDecodedBytes.
-    explicit ImageSource(const foundation::Bytes& data);
+    // GIF image, cannot be decoded or would exceed MaximumDecodedBytes. The
+    // data is decoded once, here; the images made from the frames share their
+    // pixels with the source.
+    //
+    // Whatever the data holds, decoding it takes time in proportion to its
+    // length and to the pixels it decodes (which the budget bounds): a PNG's
+    // chunks other than the palette, its transparency and the gamma are
+    // skipped without being inflated or kept, and reading stops once the last
+    // row is in, so compressed data after the rows is never inflated.
+    explicit ImageSource(const foundation::Bytes& data, Frames frames = Frames::All);
 
     std::size_t frameCount() const { return frames_.size(); }
     // The frame at `index` as an image at `scale` (the whole canvas, with the
@@ -49,12 +62,13 @@ public:
     FrameProperties propertiesAtIndex(std::size_t index) const;
 
 private:
-    void decodeGif(const foundation::Bytes& data);
+    void decodePng(const foundation::Bytes& data);
+    void decodeGif(const foundation::Bytes& data, Frames kept);
 
     struct Frame {
         int width = 0;
         int height = 0;
-        std::vector<std::uint8_t> rgba;
+        Image::Pixels rgba;
         FrameProperties properties;
     };
     std::vector<Frame> frames_;

@@ -289,6 +289,85 @@ TEST_F(ImageCacheTest, ImagesBeyondTheLimitAreNoImageAndAreNotCached) {
     }
 }
 
+// An image at the decoding budget (8192 x 8192, a 261 KB download) is
+// decoded once and its pixels are not copied: what the advert path holds at
+// its peak is the budget and the download, at the first launch (download,
+// decode, cache) and at the next (the cached file read and decoded on the
+// main thread).
+TEST_F(ImageCacheTest, AnImageAtTheBudgetIsDecodedOnce) {
+    const testsupport::PngFormat format{.width = 8192, .height = 8192};
+    const std::string big = foundation::toString(
+        testsupport::pngWithImageData(format, testsupport::zlibWithZeros({}, testsupport::pngRowsLength(format))));
+    ASSERT_LT(big.size(), 300u << 10);
+    server.handle("/big.png", answer(big));
+    const net::URL url = urlOf(server.url("/big.png"));
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        Deliveries got;
+        testsupport::ResidentGrowth growth;
+        YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());
+        ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
+        const std::size_t peak = growth.peakBytes();
+        ASSERT_TRUE(got.images[0]);
+        EXPECT_EQ(got.images[0]->size(), (ui::Size{8192, 8192}));
+        // Beside the budget and the download: the decoder's rows, the
+        // transfer's buffers and the address sanitizer's own records.
+        EXPECT_LT(peak, ui::ImageSource::MaximumDecodedBytes + big.size() + (48u << 20)) << peak;
+        EXPECT_EQ(server.requestCount(), 1u);
+    }
+}
+
+// A cached file that gives no image is removed when it is read: the next
+// launch neither decodes it again nor keeps it in place of the image.
+TEST_F(ImageCacheTest, CachedFilesThatGiveNoImageAreRemoved) {
+    foundation::Bytes tooLong = foundation::toBytes(png);
+    tooLong.resize(YLWebImage::MaximumImageLength + 1, 0);
+    const foundation::Bytes pngImage = foundation::toBytes(png);
+    const struct {
+        const char* what;
+        foundation::Bytes data;
+    } cases[] = {
+        {"text", foundation::toBytes("not an image")},
+        {"empty", {}},
+        {"a GIF frame beyond the budget", testsupport::makeOneColourGif(16, 16, 32768, 32768, 1)},
+        {"a PNG beyond the budget", testsupport::pngWithImageData({.width = 8192, .height = 8193}, testsupport::zlibWithZeros({}, 1))},
+        {"a PNG cut before its last row", testsupport::pngWithImageData({.width = 64, .height = 64}, testsupport::zlibWithZeros({}, 1000))},
+        {"an image longer than any download", tooLong},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const net::URL url = urlOf("http://ads.localhost/refused" + std::to_string(n++) + ".png");
+        const std::string file = cacheFolder() + "/" + *YLWebImage::md5String(url.absoluteString());
+        YLWebImage::cacheImageWithData(c.data, url);
+        ASSERT_TRUE(foundation::files::exists(file));
+        EXPECT_FALSE(YLWebImage::getCacheImageWithURL(url));
+        EXPECT_FALSE(foundation::files::exists(file));
+    }
+    // An image that decodes stays.
+    const net::URL kept = urlOf("http://ads.localhost/kept.png");
+    YLWebImage::cacheImageWithData(pngImage, kept);
+    EXPECT_TRUE(YLWebImage::getCacheImageWithURL(kept));
+    EXPECT_TRUE(YLWebImage::getCacheImageWithURL(kept));
+}
+
+// At launch: the advert's cached file is refused and removed, the download
+// fails, and the next launch has nothing cached to decode.
+TEST_F(ImageCacheTest, ARefusedCachedAdvertIsGoneAtTheNextLaunch) {
+    server.handle("/ad.png", answer("", 404));
+    const net::URL url = urlOf(server.url("/ad.png"));
+    const std::string file = cacheFolder() + "/" + *YLWebImage::md5String(url.absoluteString());
+    YLWebImage::cacheImageWithData(testsupport::makeOneColourGif(16, 16, 32768, 32768, 1), url);
+    for (int launch = 1; launch <= 2; ++launch) {
+        Deliveries got;
+        YLWebImage::downloadImageWithURL(url, YLWebImageOptionUseCache, got.completion());
+        EXPECT_TRUE(got.images.empty());
+        EXPECT_FALSE(foundation::files::exists(file));
+        ASSERT_TRUE(runUntil([&] { return !got.images.empty(); }));
+        EXPECT_FALSE(got.images[0]);
+    }
+}
+
 TEST_F(ImageCacheTest, FailedCacheWriteIsLoggedAndTheImageStillDelivered) {
     server.handle("/ad.png", answer(png));
     const net::URL url = urlOf(server.url("/ad.png"));

@@ -2,8 +2,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageSource.h"
+#include "tests/support/InflatedBytes.h"
 #include "tests/support/ResidentGrowth.h"
 #include "tests/support/TestImages.h"
 
@@ -23,6 +26,8 @@ namespace {
 using testsupport::makeGif;
 using testsupport::makeOneColourGif;
 using testsupport::makePng;
+using testsupport::PngChunk;
+using testsupport::PngFormat;
 
 // A GIF of a `width` x `height` screen with `frames` 1 x 1 frames: a few bytes
 // whatever size they declare.
@@ -152,6 +157,161 @@ TEST(ImageData, BombsAreRefusedWithoutDecodingThem) {
         EXPECT_EQ(ImageSource(*bomb).frameCount(), 0u);
         EXPECT_FALSE(Image::withData(*bomb));
         EXPECT_LT(growth.peakBytes(), 16u << 20);
+    }
+}
+
+// Every layout of PNG data gives 8-bit RGBA: palettes and their transparency,
+// grey of 1 to 16 bits, 16-bit samples, a transparent colour, Adam7
+// interlacing (sizes that leave some of its passes empty).
+TEST(ImageData, PngLayoutsDecodeToTheirColours) {
+    using Rgba = std::array<int, 4>;
+    struct Case {
+        const char* what;
+        PngFormat format;
+        // The samples of the pixel at (x, y) and the colour it decodes to.
+        std::function<std::vector<std::uint16_t>(int, int)> samples;
+        std::function<Rgba(int, int)> colour;
+    };
+    const auto wide = [](int v) { return static_cast<std::uint16_t>(v * 257); };  // 16-bit of the same value
+    const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7};
+    const Case cases[] = {
+        {"RGBA", {.width = 5, .height = 3},
+         [](int x, int y) { return std::vector<std::uint16_t>{std::uint16_t(x * 40), std::uint16_t(y * 50), 7, 200}; },
+         [](int x, int y) { return Rgba{x * 40, y * 50, 7, 200}; }},
+        {"RGB, interlaced", {.width = 5, .height = 3, .colourType = 2, .interlaced = true},
+         [](int x, int y) { return std::vector<std::uint16_t>{std::uint16_t(x * 40), std::uint16_t(y * 50), 7}; },
+         [](int x, int y) { return Rgba{x * 40, y * 50, 7, 255}; }},
+        {"RGBA, interlaced, 1 x 1", {.width = 1, .height = 1, .interlaced = true},
+         [](int, int) { return std::vector<std::uint16_t>{1, 2, 3, 4}; }, [](int, int) { return Rgba{1, 2, 3, 4}; }},
+        {"RGBA, interlaced, 9 x 10", {.width = 9, .height = 10, .interlaced = true},
+         [](int x, int y) { return std::vector<std::uint16_t>{std::uint16_t(x), std::uint16_t(y), std::uint16_t(x * y), 255}; },
+         [](int x, int y) { return Rgba{x, y, x * y, 255}; }},
+        {"grey, 1 bit", {.width = 11, .height = 3, .colourType = 0, .bitDepth = 1},
+         [](int x, int y) { return std::vector<std::uint16_t>{std::uint16_t((x + y) % 2)}; },
+         [](int x, int y) { const int v = (x + y) % 2 * 255; return Rgba{v, v, v, 255}; }},
+        {"grey, 4 bits, interlaced", {.width = 7, .height = 5, .colourType = 0, .bitDepth = 4, .interlaced = true},
+         [](int x, int y) { return std::vector<std::uint16_t>{std::uint16_t((x + 3 * y) % 16)}; },
+         [](int x, int y) { const int v = (x + 3 * y) % 16 * 17; return Rgba{v, v, v, 255}; }},
+        {"grey and alpha", {.width = 4, .height = 2, .colourType = 4},
+         [](int x, int y) { return std::vector<std::uint16_t>{std::uint16_t(x * 60), std::uint16_t(y * 100 + 20)}; },
+         [](int x, int y) { return Rgba{x * 60, x * 60, x * 60, y * 100 + 20}; }},
+        {"palette of 2 bits with transparency", {.width = 6, .height = 2, .colourType = 3, .bitDepth = 2, .palette = palette, .transparent = {0, 128}},
+         [](int x, int) { return std::vector<std::uint16_t>{std::uint16_t(x % 4)}; },
+         [&](int x, int) {
+             const int i = x % 4;
+             return Rgba{palette[std::size_t(i) * 3], palette[std::size_t(i) * 3 + 1], palette[std::size_t(i) * 3 + 2], i == 0 ? 0 : i == 1 ? 128 : 255};
+         }},
+        {"RGBA, 16 bits, interlaced", {.width = 5, .height = 6, .bitDepth = 16, .interlaced = true},
+         [&](int x, int y) { return std::vector<std::uint16_t>{wide(x * 50), wide(y * 40), wide(3), wide(250)}; },
+         [](int x, int y) { return Rgba{x * 50, y * 40, 3, 250}; }},
+        {"grey, 16 bits, one grey transparent", {.width = 4, .height = 1, .colourType = 0, .bitDepth = 16, .transparent = {2 * 257 * 60}},
+         [&](int x, int) { return std::vector<std::uint16_t>{wide(x * 60)}; },
+         [](int x, int) { return Rgba{x * 60, x * 60, x * 60, x == 2 ? 0 : 255}; }},
+        {"RGB, one colour transparent", {.width = 3, .height = 1, .colourType = 2, .transparent = {10, 20, 30}},
+         [](int x, int) { return std::vector<std::uint16_t>{std::uint16_t(x * 10), std::uint16_t(x * 20), std::uint16_t(x * 30)}; },
+         [](int x, int) { return Rgba{x * 10, x * 20, x * 30, x == 1 ? 0 : 255}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint16_t> samples;
+        for (int y = 0; y < c.format.height; ++y)
+            for (int x = 0; x < c.format.width; ++x) {
+                const auto pixel = c.samples(x, y);
+                samples.insert(samples.end(), pixel.begin(), pixel.end());
+            }
+        const foundation::Bytes png = testsupport::makePngOf(c.format, samples);
+        ASSERT_FALSE(png.empty());
+        const ImageRef image = Image::withData(png);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->pixelWidth(), c.format.width);
+        ASSERT_EQ(image->pixelHeight(), c.format.height);
+        for (int y = 0; y < c.format.height; ++y)
+            for (int x = 0; x < c.format.width; ++x) {
+                const std::uint8_t* p = &image->pixels()[(static_cast<std::size_t>(y) * c.format.width + x) * 4];
+                EXPECT_EQ((Rgba{p[0], p[1], p[2], p[3]}), c.colour(x, y)) << "pixel " << x << ", " << y;
+            }
+    }
+}
+
+// A stated gamma is applied as libpng's own whole-image reader applies it.
+TEST(ImageData, PngGammaIsHonoured) {
+    std::vector<std::uint16_t> samples;
+    for (int v = 0; v < 256; v += 15) samples.insert(samples.end(), {std::uint16_t(v), std::uint16_t(255 - v), 128});
+    const PngFormat format{.width = static_cast<int>(samples.size() / 3), .height = 1, .colourType = 2, .gamma = 1.0};
+    const foundation::Bytes png = testsupport::makePngOf(format, samples);
+    png_image reference;
+    std::memset(&reference, 0, sizeof reference);
+    reference.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&reference, png.data(), png.size()));
+    reference.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> expected(PNG_IMAGE_SIZE(reference));
+    ASSERT_TRUE(png_image_finish_read(&reference, nullptr, expected.data(), 0, nullptr));
+    const ImageRef image = Image::withData(png);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixels().size(), expected.size());
+    EXPECT_NE(image->pixels()[4], samples[3]) << "a gamma of 1.0 brightens";
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(image->pixels()[i], expected[i], 1) << "byte " << i;
+}
+
+// Whatever a PNG holds besides its pixels costs no inflating: texts, colour
+// profiles and animation chunks are skipped undecoded, and reading stops at
+// the last row, so compressed data after it is never inflated. The bombs are
+// within the download limit; each decodes or is refused having inflated its
+// rows and at most the 1 KiB piece of data that held the last of them.
+TEST(ImageData, PngDataBesidesTheRowsIsNeverInflated) {
+    const std::uint64_t sevenAndAHalfGiB = std::uint64_t{15} << 29;
+    const foundation::Bytes image = makePng(16, 16, 0, 128, 255, 255);
+    const foundation::Bytes zeros = testsupport::zlibWithZeros({}, 7'900'000);
+    auto text = [&](const std::string& type, const foundation::Bytes& head) {
+        PngChunk chunk{type, head};
+        chunk.data.insert(chunk.data.end(), zeros.begin(), zeros.end());
+        return chunk;
+    };
+    auto repeated = [](const PngChunk& chunk, int times) { return std::vector<PngChunk>(static_cast<std::size_t>(times), chunk); };
+    auto bytesOf = [](std::string text) { return foundation::Bytes(text.begin(), text.end()); };
+    // A chunk header that claims `length` bytes, with 16 bytes of data behind it.
+    auto claiming = [&](std::uint32_t length) {
+        foundation::Bytes png = image;
+        const foundation::Bytes head = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+                                        std::uint8_t(length), 'b', 'r', 'E', 'k'};
+        png.insert(png.begin() + 33, head.begin(), head.end());  // after the signature and IHDR
+        png.insert(png.begin() + 33 + 8, 16, 0);
+        return png;
+    };
+    foundation::Bytes cutAfterRows = testsupport::withZerosAfterRows(image, 1u << 20, 4096);
+    const foundation::Bytes past = {0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T', 0, 0};
+    cutAfterRows.insert(cutAfterRows.end() - 12, past.begin(), past.end());  // before IEND
+
+    const struct Case {
+        const char* what;
+        foundation::Bytes data;
+        std::size_t frames;
+    } cases[] = {
+        {"300 zTXt chunks of 7.9 MB of zeros", testsupport::withPngChunks(image, "IDAT", repeated(text("zTXt", bytesOf(std::string("Comment\0\0", 9))), 300)), 1},
+        {"300 compressed iTXt chunks", testsupport::withPngChunks(image, "IDAT", repeated(text("iTXt", bytesOf(std::string("XML\0\1\0\0\0", 8))), 300)), 1},
+        {"an iCCP profile of 7.9 MB of zeros", testsupport::withPngChunks(image, "IDAT", {text("iCCP", bytesOf(std::string("icc\0\0", 5)))}), 1},
+        {"animation chunks, 100 frames of 7.9 MB of zeros after the image",
+         testsupport::withPngChunks(image, "IEND", repeated(text("fdAT", {0, 0, 0, 1}), 100)), 1},
+        {"a suggested palette of 2 MiB", testsupport::withPngChunks(image, "IDAT", {{"sPLT", foundation::Bytes(2u << 20, 8)}}), 1},
+        {"an unknown chunk running past the data's end", claiming(1u << 20), 0},
+        {"an unknown chunk of 2 GiB", claiming(0x7FFFFFFF), 0},
+        {"7.5 GiB of zeros after the row, in 64 KiB chunks", testsupport::withZerosAfterRows(makePng(1, 1, 1, 2, 3, 255), sevenAndAHalfGiB), 1},
+        {"7.5 GiB of zeros after the row, in one chunk", testsupport::withZerosAfterRows(makePng(1, 1, 1, 2, 3, 255), sevenAndAHalfGiB, 8u << 20), 1},
+        {"zeros after the rows of an interlaced image",
+         testsupport::withZerosAfterRows(testsupport::makePngOf({.width = 3, .height = 3, .colourType = 0, .interlaced = true}, std::vector<std::uint16_t>(9, 77)), 1u << 30), 1},
+        {"zeros after the rows, then a chunk running past the data's end", cutAfterRows, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LE(c.data.size(), 8u << 20);
+        const std::uint64_t before = testsupport::inflatedBytes();
+        ImageSource source(c.data);
+        EXPECT_EQ(source.frameCount(), c.frames);
+        EXPECT_LE(testsupport::inflatedBytes() - before, 16 * (1 + 16 * 4) + (1u << 20) + (64u << 10));
+        if (c.frames == 1) {
+            const ImageRef decoded = source.imageAtIndex(0);
+            EXPECT_EQ(decoded->pixelColor(0, 0), decoded->pixelColor(decoded->pixelWidth() - 1, decoded->pixelHeight() - 1));
+        }
     }
 }
 
