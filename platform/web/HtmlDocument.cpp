@@ -1,9 +1,10 @@
 #include "platform/web/HtmlDocument.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
+#include <initializer_list>
 #include <string_view>
-#include <unordered_set>
 
 #include <gumbo.h>
 
@@ -72,12 +73,42 @@ bool isScriptLanguage(const std::optional<std::string>& type) {
     return std::find(std::begin(kTypes), std::end(kTypes), value) != std::end(kTypes);
 }
 
+// A set of tag names, looked up by the parser's own number for the name (one
+// perfect hash), with the few names it has no number for kept aside.
+class NameSet {
+public:
+    NameSet(std::initializer_list<std::string_view> names) {
+        for (std::string_view name : names) {
+            const GumboTag tag = number(name);
+            if (tag == GUMBO_TAG_UNKNOWN) {
+                others_.push_back(name);
+            } else {
+                tags_.set(tag);
+            }
+        }
+    }
+
+    std::size_t count(std::string_view name) const {
+        const GumboTag tag = number(name);
+        if (tag != GUMBO_TAG_UNKNOWN) return tags_.test(tag) ? 1 : 0;
+        return std::find(others_.begin(), others_.end(), name) != others_.end() ? 1 : 0;
+    }
+
+private:
+    static GumboTag number(std::string_view name) {
+        return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+    }
+
+    std::bitset<GUMBO_TAG_LAST + 1> tags_;
+    std::vector<std::string_view> others_;
+};
+
 bool isBlock(const std::string& tag) {
-    static const char* const kBlocks[] = {
+    static const NameSet set = {
         "address", "article", "aside", "blockquote", "body", "dd", "div", "dl", "dt", "fieldset",
         "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
         "hr", "html", "li", "main", "nav", "ol", "p", "pre", "section", "table", "tr", "ul"};
-    return std::find(std::begin(kBlocks), std::end(kBlocks), tag) != std::end(kBlocks);
+    return set.count(tag) > 0;
 }
 
 bool isHidden(const std::string& tag) {
@@ -122,8 +153,6 @@ struct Open {
     Space space = Space::Html;
     bool formatting = false;  // a formatting element the parser put on its list
 };
-
-using NameSet = std::unordered_set<std::string_view>;
 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -234,14 +263,9 @@ bool closesTop(std::string_view starting, const std::string& top) {
 // The pass over the page's text.
 class PageLimiter {
 public:
-    struct Limits {
-        std::size_t nesting;
-        std::size_t formatting;
-        std::size_t attributes;
-        std::size_t nodes;
-    };
+    using Limits = HtmlDocument::Limits;
 
-    PageLimiter(std::string_view html, Limits limits) : html_(html), limits_(limits) {}
+    PageLimiter(std::string_view html, const Limits& limits) : html_(html), limits_(limits) {}
 
     // The page as the parser is to read it, or nullopt when it is within
     // every bound as written.
@@ -658,7 +682,7 @@ Node* HtmlDocument::newNode(Node::Kind kind) {
     return nodes_.back().get();
 }
 
-std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html) {
+std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const Limits& limits) {
     std::shared_ptr<HtmlDocument> document(new HtmlDocument());
     document->root_ = document->newNode(Node::Kind::Element);
     document->root_->tag = "#document";
@@ -668,10 +692,10 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html) {
     // markup, which a page left unclosed is.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    PageLimiter limiter(html, {MaximumNesting, MaximumFormatting, MaximumAttributes, MaximumNodes});
+    PageLimiter limiter(html, limits);
     const std::optional<std::string> limited = limiter.run();
     if (limiter.ended()) {
-        foundation::systemLog("page too large: the parts past " + std::to_string(MaximumNodes) +
+        foundation::systemLog("page too large: the parts past " + std::to_string(limits.nodes) +
                               " nodes are left out");
     }
     const std::string_view source = limited ? std::string_view(*limited) : html;

@@ -63,9 +63,18 @@ public:
     // token that would pass it, with a line in the system log.
     static constexpr std::size_t MaximumNodes = 500000;
 
+    // The bounds a page is read within.
+    struct Limits {
+        std::size_t nesting = MaximumNesting;
+        std::size_t formatting = MaximumFormatting;
+        std::size_t attributes = MaximumAttributes;
+        std::size_t nodes = MaximumNodes;
+    };
+
     // Parse HTML text (broken markup is repaired the way browsers do; the
-    // page is kept within the bounds above).
-    static std::shared_ptr<HtmlDocument> parse(std::string_view html);
+    // page is kept within the bounds above, or those given).
+    static std::shared_ptr<HtmlDocument> parse(std::string_view html) { return parse(html, Limits()); }
+    static std::shared_ptr<HtmlDocument> parse(std::string_view html, const Limits& limits);
 
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
