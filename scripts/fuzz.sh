@@ -19,11 +19,13 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # The largest input a target is given: the answer decoders get inputs large
 # enough to reach the size and nesting limits of what they read, the image
 # decoder images large enough to be bombs (a frame of 32768 x 32768 is 727 KB)
-# and the page parser pages nested deep enough to take it minutes.
+# and the page bindings pages nested deep enough to take it minutes; the page
+# parser reads within small bounds, which pages of 2 KB pass many times over.
 max_len() {
   case "$1" in
     decodingJSON | hostJSON | imageData) echo 1048576 ;;
     htmlPage) echo 262144 ;;
+    htmlParse) echo 2048 ;;
     *) echo 65536 ;;
   esac
 }
@@ -36,7 +38,7 @@ max_len() {
 limits() {
   case "$1" in
     imageData) echo "-rss_limit_mb=1536 -malloc_limit_mb=320 -timeout=30" ;;
-    htmlPage) echo "-rss_limit_mb=2048 -timeout=10" ;;
+    htmlPage | htmlParse) echo "-rss_limit_mb=2048 -timeout=10" ;;
     *) echo "-rss_limit_mb=2048 -timeout=30" ;;
   esac
 }

@@ -1,11 +1,14 @@
 #include "platform/web/HtmlDocument.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
+#include <initializer_list>
 #include <string_view>
-#include <unordered_set>
 
 #include <gumbo.h>
+
+#include "platform/foundation/Log.h"
 
 namespace web {
 
@@ -70,12 +73,42 @@ bool isScriptLanguage(const std::optional<std::string>& type) {
     return std::find(std::begin(kTypes), std::end(kTypes), value) != std::end(kTypes);
 }
 
+// A set of tag names, looked up by the parser's own number for the name (one
+// perfect hash), with the few names it has no number for kept aside.
+class NameSet {
+public:
+    NameSet(std::initializer_list<std::string_view> names) {
+        for (std::string_view name : names) {
+            const GumboTag tag = number(name);
+            if (tag == GUMBO_TAG_UNKNOWN) {
+                others_.push_back(name);
+            } else {
+                tags_.set(tag);
+            }
+        }
+    }
+
+    std::size_t count(std::string_view name) const {
+        const GumboTag tag = number(name);
+        if (tag != GUMBO_TAG_UNKNOWN) return tags_.test(tag) ? 1 : 0;
+        return std::find(others_.begin(), others_.end(), name) != others_.end() ? 1 : 0;
+    }
+
+private:
+    static GumboTag number(std::string_view name) {
+        return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+    }
+
+    std::bitset<GUMBO_TAG_LAST + 1> tags_;
+    std::vector<std::string_view> others_;
+};
+
 bool isBlock(const std::string& tag) {
-    static const char* const kBlocks[] = {
+    static const NameSet set = {
         "address", "article", "aside", "blockquote", "body", "dd", "div", "dl", "dt", "fieldset",
         "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
         "hr", "html", "li", "main", "nav", "ol", "p", "pre", "section", "table", "tr", "ul"};
-    return std::find(std::begin(kBlocks), std::end(kBlocks), tag) != std::end(kBlocks);
+    return set.count(tag) > 0;
 }
 
 bool isHidden(const std::string& tag) {
@@ -83,27 +116,43 @@ bool isHidden(const std::string& tag) {
            tag == "noscript";
 }
 
-// ---- the nesting bound ------------------------------------------------------
+// ---- the bounds of what a page builds -------------------------------------
 //
 // The HTML parser's tree building walks the stack of open elements for many
 // tags (is a p open in button scope? which element does this end tag close?),
 // so a page nesting n elements costs it n^2 steps: 100,000 unclosed divs take
-// minutes. Before the parser sees the page, a light pass follows its tags with
-// the same tokenizer rules and a simplified tree builder, and removes every
-// element that would open deeper than MaximumNesting, with all it holds. The
-// simplified builder never closes an element the parser keeps open, except
-// the few the parser adds by itself (html, head, body, tbody, tr, clones of
-// formatting elements): the parser's own stack stays within a small multiple
-// of the bound, and so its work within a small multiple of the page's length.
+// minutes. It also reopens formatting elements (b, i, a, font...) that an end
+// tag closed around them: before each text and most start tags it clones
+// every entry of its list of active formatting elements that is no longer
+// open, so with n such entries (the list keeps at most three identical ones,
+// but attributes make them distinct) every token builds n nodes, nested.
+//
+// Before the parser sees the page, a light pass follows its tags with the
+// same tokenizer rules and a simplified tree builder, and rewrites the page:
+// - every element that would open deeper than MaximumNesting is removed,
+//   with all it holds (the simplified builder never closes an element the
+//   parser keeps open, except the few the parser adds by itself);
+// - a formatting element is left out (its start tag only) while
+//   MaximumFormatting others may be on the parser's list: those still open,
+//   and those closed other than by their own end tag on top, which the parser
+//   may reopen (at most three identical ones). The parser's list then never
+//   holds more, and what it reopens stays within that many nodes per token;
+// - attributes past MaximumAttributes in a tag are left out (the parser
+//   compares each attribute with those before it);
+// - the page ends where the nodes the parser could build (each token's own,
+//   those the parser adds around it, the formatting elements it may reopen)
+//   would pass MaximumNodes.
+// The parser's stack then stays within the nesting bound and a few times
+// MaximumFormatting, its node count within MaximumNodes, and its work
+// linear in the page's length.
 
 enum class Space { Html, Svg, Math };
 
 struct Open {
     std::string name;
     Space space = Space::Html;
+    bool formatting = false;  // a formatting element the parser put on its list
 };
-
-using NameSet = std::unordered_set<std::string_view>;
 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -113,6 +162,13 @@ const NameSet& voidElements() {
     static const NameSet set = {"area",  "base",   "basefont", "bgsound", "br",    "col",  "embed",
                                 "frame", "hr",     "image",    "img",     "input", "keygen", "link",
                                 "meta",  "param",  "source",   "track",   "wbr"};
+    return set;
+}
+
+// Elements the tree builder keeps on its list of active formatting elements.
+const NameSet& formattingElements() {
+    static const NameSet set = {"a", "b", "big", "code", "em", "font", "i",
+                                "nobr", "s", "small", "strike", "strong", "tt", "u"};
     return set;
 }
 
@@ -205,51 +261,80 @@ bool closesTop(std::string_view starting, const std::string& top) {
 }
 
 // The pass over the page's text.
-class NestingCutter {
+class PageLimiter {
 public:
-    NestingCutter(std::string_view html, std::size_t limit) : html_(html), limit_(limit) {}
+    using Limits = HtmlDocument::Limits;
 
+    PageLimiter(std::string_view html, const Limits& limits) : html_(html), limits_(limits) {}
+
+    // The page as the parser is to read it, or nullopt when it is within
+    // every bound as written.
     std::optional<std::string> run() {
         std::size_t at = 0;
         const std::size_t n = html_.size();
         while (at < n) {
             const std::size_t open = html_.find('<', at);
             if (open == std::string_view::npos || open + 1 >= n) break;
+            if (open > at && !charge(1 + reopenable(), at)) break;  // the text before the tag
             at = open + 1;
             const char c = html_[at];
             if (c == '!') {
+                if (!charge(1, open)) break;
                 at = skipMarkupDeclaration(at);
             } else if (c == '?') {
+                if (!charge(1, open)) break;
                 at = after('>', at);
             } else if (c == '/') {
                 if (at + 1 < n && isAsciiLetter(html_[at + 1])) {
-                    std::string name;
-                    bool selfClosing = false;
-                    const std::size_t end = readTag(at + 1, name, selfClosing);
-                    if (end == std::string_view::npos) break;
-                    at = end;
-                    endTag(name, end);
+                    Tag tag;
+                    if (!readTag(at + 1, tag)) break;
+                    if (!charge(1 + (mayAdopt(tag.name) ? kAdoptionNodes : 0), open)) break;
+                    at = tag.end;
+                    endTag(tag.name, open, tag.end);
+                    dropAttributes(tag);
                 } else if (at + 1 < n && html_[at + 1] == '>') {
                     at += 2;
                 } else {
+                    if (!charge(1, open)) break;
                     at = after('>', at);
                 }
             } else if (isAsciiLetter(c)) {
-                std::string name;
-                bool selfClosing = false;
-                const std::size_t end = readTag(at, name, selfClosing);
-                if (end == std::string_view::npos) break;
-                at = startTag(name, selfClosing, open, end);
+                Tag tag;
+                if (!readTag(at, tag)) break;
+                const bool adopts = (tag.name == "a" || tag.name == "nobr") && reopenable() > 0;
+                if (!charge(kImpliedNodes + reopenable() + (adopts ? kAdoptionNodes : 0), open)) break;
+                at = startTag(tag, open);
                 if (at == std::string_view::npos) break;
             }
         }
-        if (cutting_) cut(n);
-        if (!cutAny_) return std::nullopt;
+        if (at < n && !ended_) charge(1 + reopenable(), at);
+        if (cutting_) drop(cutFrom_, n);
+        if (!rewritten_) return std::nullopt;
         out_.append(html_.substr(copied_));
         return std::move(out_);
     }
 
+    // Whether the page was ended at the node bound.
+    bool ended() const { return ended_; }
+
 private:
+    // The nodes a start tag may build with its element (the parser adds html,
+    // head and body, or tbody and tr around a cell; an end tag the pass writes
+    // for the element may make an empty one), and those the adoption agency
+    // may build for a formatting tag (at most eight rounds of the formatting
+    // element and three of those above it).
+    static constexpr std::size_t kImpliedNodes = 4;
+    static constexpr std::size_t kAdoptionNodes = 32;
+
+    struct Tag {
+        std::string name;
+        bool selfClosing = false;
+        std::size_t end = 0;                                 // past its ">"
+        std::size_t attributesFrom = 0;                      // its attributes as written
+        std::size_t attributesTo = 0;
+        std::size_t dropFrom = std::string_view::npos;       // attributes past the bound
+    };
+
     // Past the next `c` from `from`, or the end.
     std::size_t after(char c, std::size_t from) const {
         const std::size_t found = html_.find(c, from);
@@ -285,31 +370,39 @@ private:
         return after('>', at);
     }
 
-    // Read a tag's name (lower case) from `at` and its attributes; answers the
-    // position past its ">", or npos when the text ends inside the tag (the
-    // parser then drops it).
-    std::size_t readTag(std::size_t at, std::string& name, bool& selfClosing) const {
+    // Read a tag's name (lower case) from `at` and its attributes; false when
+    // the text ends inside the tag (the parser then drops it).
+    bool readTag(std::size_t at, Tag& tag) const {
         const std::size_t n = html_.size();
         while (at < n && !isTagSpace(html_[at]) && html_[at] != '/' && html_[at] != '>') {
-            name.push_back(asciiLower(html_[at]));
+            tag.name.push_back(asciiLower(html_[at]));
             ++at;
         }
+        tag.attributesFrom = at;
+        std::size_t count = 0;
         auto skipSpace = [&] {
             while (at < n && isTagSpace(html_[at])) ++at;
         };
         for (;;) {
             skipSpace();
-            if (at >= n) return std::string_view::npos;
+            if (at >= n) return false;
             const char c = html_[at];
-            if (c == '>') return at + 1;
+            if (c == '>') {
+                tag.attributesTo = at;
+                tag.end = at + 1;
+                return true;
+            }
             if (c == '/') {
                 if (at + 1 < n && html_[at + 1] == '>') {
-                    selfClosing = true;
-                    return at + 2;
+                    tag.selfClosing = true;
+                    tag.attributesTo = at;
+                    tag.end = at + 2;
+                    return true;
                 }
                 ++at;
                 continue;
             }
+            if (++count > limits_.attributes && tag.dropFrom == std::string_view::npos) tag.dropFrom = at;
             ++at;  // the attribute name's first character, "=" included
             while (at < n && !isTagSpace(html_[at]) && html_[at] != '/' && html_[at] != '>' && html_[at] != '=')
                 ++at;
@@ -317,16 +410,21 @@ private:
             if (at >= n || html_[at] != '=') continue;
             ++at;
             skipSpace();
-            if (at >= n) return std::string_view::npos;
+            if (at >= n) return false;
             const char quote = html_[at];
             if (quote == '"' || quote == '\'') {
                 const std::size_t close = html_.find(quote, at + 1);
-                if (close == std::string_view::npos) return std::string_view::npos;
+                if (close == std::string_view::npos) return false;
                 at = close + 1;
             } else {
                 while (at < n && !isTagSpace(html_[at]) && html_[at] != '>') ++at;
             }
         }
+    }
+
+    void dropAttributes(const Tag& tag) {
+        if (!cutting_ && tag.dropFrom != std::string_view::npos && tag.dropFrom >= copied_)
+            drop(tag.dropFrom, tag.attributesTo);
     }
 
     // Whether "</name" followed by a space, "/" or ">" stands at `at`.
@@ -407,13 +505,31 @@ private:
         return end;
     }
 
-    std::size_t startTag(const std::string& name, bool selfClosing, std::size_t open, std::size_t end) {
+    static bool isFormatting(std::string_view name) { return formattingElements().count(name) > 0; }
+
+    // Whether the end tag of `name` may make the parser clone elements (its
+    // adoption agency, for a formatting element not closed on top).
+    bool mayAdopt(const std::string& name) const {
+        if (!isFormatting(name) || reopenable() == 0) return false;
+        return stack_.empty() || !stack_.back().formatting || stack_.back().name != name;
+    }
+
+    // How many formatting elements the parser may have on its list, and so
+    // reopen before a token: those open (the pass closes the others).
+    std::size_t reopenable() const { return openFormatting_; }
+
+    std::size_t startTag(const Tag& tag, std::size_t open) {
+        const std::string& name = tag.name;
+        const bool selfClosing = tag.selfClosing;
+        const std::size_t end = tag.end;
         if (cutting_) {
             if (!voidElements().count(name) && !selfClosing) ++cutDepth_;
             return skipText(name, end);
         }
         if (inForeignContent() && leavesForeignContent().count(name)) {
-            while (inForeignContent()) stack_.pop_back();
+            std::size_t keep = stack_.size();
+            while (keep > 0 && stack_[keep - 1].space != Space::Html && !isIntegrationPoint(stack_[keep - 1])) --keep;
+            popTo(keep, false, open);
         }
         Space space = Space::Html;
         if (name == "svg") {
@@ -424,40 +540,82 @@ private:
             space = stack_.back().space;
         }
         if (space != Space::Html) {
-            if (selfClosing) return end;
-            push(name, space, open);
+            if (!selfClosing) push(Open{name, space, false}, open);
+            dropAttributes(tag);
             return end;
         }
-        if (voidElements().count(name)) return end;
+        if (voidElements().count(name)) {
+            dropAttributes(tag);
+            return end;
+        }
         for (int i = 0; i < 2 && !stack_.empty() && stack_.back().space == Space::Html &&
                         closesTop(name, stack_.back().name);
              ++i) {
-            stack_.pop_back();
+            // An a or nobr on top of its own kind closes it as its end tag does.
+            popTo(stack_.size() - 1, name == stack_.back().name && stack_.back().formatting, open);
         }
-        push(name, space, open);
+        Open element{name, space, false};
+        if (isFormatting(name)) {
+            if (reopenable() >= limits_.formatting) {
+                drop(open, end);
+                return end;
+            }
+            element.formatting = true;
+        }
+        push(std::move(element), open);
+        dropAttributes(tag);  // none when the element is cut
         return skipText(name, end);
     }
 
-    void push(const std::string& name, Space space, std::size_t open) {
-        if (stack_.size() >= limit_) {
+    void push(Open element, std::size_t open) {
+        if (stack_.size() >= limits_.nesting) {
             cutting_ = true;
             cutFrom_ = open;
             cutDepth_ = 1;
             return;
         }
-        stack_.push_back(Open{name, space});
+        if (element.formatting) ++openFormatting_;
+        stack_.push_back(std::move(element));
     }
 
-    void endTag(const std::string& name, std::size_t end) {
+    // Close the elements above `size` for the token at `at`; `ownEndTag` when
+    // the top one is closed by its own end tag (the parser then takes it off
+    // its formatting list). A formatting element closed otherwise would stay
+    // on the parser's list, to be reopened before the next token: the pass
+    // writes the end tags of the elements above it, and its own, before the
+    // token, so that each is closed on top by its own end tag.
+    void popTo(std::size_t size, bool ownEndTag, std::size_t at) {
+        std::size_t lowest = stack_.size();
+        for (std::size_t i = stack_.size(); i > size; --i) {
+            if (stack_[i - 1].formatting && !(ownEndTag && i == stack_.size())) lowest = i - 1;
+        }
+        if (lowest < stack_.size()) {
+            out_.append(html_.substr(copied_, at - copied_));
+            copied_ = at;
+            rewritten_ = true;
+            for (std::size_t i = stack_.size(); i > lowest; --i) {
+                if (stack_[i - 1].formatting) --openFormatting_;
+                out_ += "</" + stack_[i - 1].name + ">";
+            }
+            stack_.resize(lowest);
+            ownEndTag = false;
+        }
+        while (stack_.size() > size) {
+            if (stack_.back().formatting) --openFormatting_;
+            stack_.pop_back();
+        }
+    }
+
+    void endTag(const std::string& name, std::size_t open, std::size_t end) {
         if (cutting_) {
-            if (--cutDepth_ == 0) cut(end);
+            if (--cutDepth_ == 0) drop(cutFrom_, end);
             return;
         }
         // In foreign content an end tag closes the foreign element of its name.
         std::size_t at = stack_.size();
         while (at > 0 && stack_[at - 1].space != Space::Html) {
             if (stack_[at - 1].name == name) {
-                stack_.resize(at - 1);
+                popTo(at - 1, false, open);
                 return;
             }
             --at;
@@ -466,35 +624,49 @@ private:
         for (std::size_t i = stack_.size(); i > 0; --i) {
             const Open& entry = stack_[i - 1];
             if (entry.space == Space::Html && entry.name == name) {
-                stack_.resize(i - 1);
+                popTo(i - 1, i == stack_.size(), open);
                 return;
             }
             if (scoped ? isScopeBoundary(entry, name) : isSpecial(entry)) return;
         }
     }
 
-    // Drop the text from cutFrom_ to `upTo`, keeping its line breaks, so that
+    // Count the nodes a token may build; past the bound the page ends before
+    // the token (at `from`) and the answer is false.
+    bool charge(std::size_t nodes, std::size_t from) {
+        if (cutting_) return true;
+        nodes_ += nodes;
+        if (nodes_ <= limits_.nodes) return true;
+        drop(from, html_.size());
+        copied_ = html_.size();
+        ended_ = true;
+        return false;
+    }
+
+    // Leave out the text from `from` to `to`, keeping its line breaks, so that
     // the lines of what follows (script lines in messages) stay as written.
-    void cut(std::size_t upTo) {
-        out_.append(html_.substr(copied_, cutFrom_ - copied_));
-        const std::string_view dropped = html_.substr(cutFrom_, upTo - cutFrom_);
+    void drop(std::size_t from, std::size_t to) {
+        out_.append(html_.substr(copied_, from - copied_));
+        const std::string_view dropped = html_.substr(from, to - from);
         out_.append(static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), '\n')), '\n');
-        copied_ = upTo;
+        copied_ = to;
         cutting_ = false;
-        cutAny_ = true;
+        rewritten_ = true;
     }
 
     std::string_view html_;
-    std::size_t limit_;
+    Limits limits_;
     std::vector<Open> stack_;
+    std::size_t openFormatting_ = 0;
+    std::size_t nodes_ = 0;
     std::string out_;
     std::size_t copied_ = 0;
+    bool rewritten_ = false;
+    bool ended_ = false;
     bool cutting_ = false;
-    bool cutAny_ = false;
     std::size_t cutFrom_ = 0;
     std::size_t cutDepth_ = 0;
 };
-
 }  // namespace
 
 std::optional<std::string> Node::attribute(std::string_view name) const {
@@ -510,7 +682,7 @@ Node* HtmlDocument::newNode(Node::Kind kind) {
     return nodes_.back().get();
 }
 
-std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html) {
+std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const Limits& limits) {
     std::shared_ptr<HtmlDocument> document(new HtmlDocument());
     document->root_ = document->newNode(Node::Kind::Element);
     document->root_->tag = "#document";
@@ -520,8 +692,13 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html) {
     // markup, which a page left unclosed is.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    const std::optional<std::string> cut = NestingCutter(html, MaximumNesting).run();
-    const std::string_view source = cut ? std::string_view(*cut) : html;
+    PageLimiter limiter(html, limits);
+    const std::optional<std::string> limited = limiter.run();
+    if (limiter.ended()) {
+        foundation::systemLog("page too large: the parts past " + std::to_string(limits.nodes) +
+                              " nodes are left out");
+    }
+    const std::string_view source = limited ? std::string_view(*limited) : html;
     GumboOutput* output = gumbo_parse_with_options(&options, source.data(), source.size());
     std::vector<std::pair<const GumboNode*, Node*>> stack;
     const GumboVector& top = output->document->v.document.children;

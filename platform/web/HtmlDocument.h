@@ -47,9 +47,34 @@ public:
     // with everything inside them; what follows them is kept.
     static constexpr std::size_t MaximumNesting = 512;
 
-    // Parse HTML text (broken markup is repaired the way browsers do; nesting
-    // is cut at MaximumNesting).
-    static std::shared_ptr<HtmlDocument> parse(std::string_view html);
+    // The most formatting elements (a, b, i, font...) the parser may hold on
+    // its list of elements to reopen: those open, and those an end tag of an
+    // enclosing element closed (at most three alike). A formatting start tag
+    // past it is left out (the text it holds is kept), so that a page cannot
+    // make the parser rebuild a long list of them before every token.
+    static constexpr std::size_t MaximumFormatting = 32;
+
+    // The most attributes a tag keeps; those past it are left out.
+    static constexpr std::size_t MaximumAttributes = 64;
+
+    // The most nodes a page may build, counting for each token all that the
+    // parser may add for it (the elements it implies, the formatting elements
+    // it reopens), far above what real pages build. The page ends before the
+    // token that would pass it, with a line in the system log.
+    static constexpr std::size_t MaximumNodes = 500000;
+
+    // The bounds a page is read within.
+    struct Limits {
+        std::size_t nesting = MaximumNesting;
+        std::size_t formatting = MaximumFormatting;
+        std::size_t attributes = MaximumAttributes;
+        std::size_t nodes = MaximumNodes;
+    };
+
+    // Parse HTML text (broken markup is repaired the way browsers do; the
+    // page is kept within the bounds above, or those given).
+    static std::shared_ptr<HtmlDocument> parse(std::string_view html) { return parse(html, Limits()); }
+    static std::shared_ptr<HtmlDocument> parse(std::string_view html, const Limits& limits);
 
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;

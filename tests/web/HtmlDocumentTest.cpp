@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Log.h"
 #include "platform/web/HtmlDocument.h"
 
 namespace {
@@ -149,9 +150,12 @@ TEST(HtmlDocumentTest, NestingIsCutAtTheBound) {
         {"100,000 unclosed divs", nested(100000, "<div>", ""), false},
         {"spans", nested(many, "<span>", "</span>"), false},
         {"self-closed divs", nested(many, "<div/>", ""), false},
-        {"unclosed b", nested(many, "<b>", ""), false},
+
         {"tables and cells", nested(many, "<table><tr><td>", ""), false},
         {"SVG groups", nested(many, "<svg><g>", ""), false},
+        // Formatting elements past MaximumFormatting open are left out,
+        // what they hold is kept.
+        {"unclosed b", nested(many, "<b>", ""), true},
         // Elements that close the one before do not nest.
         {"paragraphs", nested(many, "<p>x", ""), true},
         {"list items", "<ul>" + nested(many, "<li>x", ""), true},
@@ -175,6 +179,101 @@ TEST(HtmlDocumentTest, NestingIsCutAtTheBound) {
     }
     EXPECT_NE(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->elementById("after"), nullptr);
     EXPECT_EQ(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->scripts().size(), 1u);
+}
+
+// How deep the tree goes and how many nodes it holds.
+struct TreeSize {
+    std::size_t depth = 0;
+    std::size_t nodes = 0;
+};
+
+TreeSize treeSize(const HtmlDocument& document) {
+    TreeSize size;
+    std::vector<std::pair<const HtmlDocument::Node*, std::size_t>> stack{{&document.root(), 0}};
+    while (!stack.empty()) {
+        auto [node, level] = stack.back();
+        stack.pop_back();
+        size.depth = std::max(size.depth, level);
+        ++size.nodes;
+        for (const auto* child : node->children) stack.emplace_back(child, level + 1);
+    }
+    return size;
+}
+
+std::string repeated(const std::string& unit, int count) {
+    std::string html;
+    for (int i = 0; i < count; ++i) {
+        std::string piece = unit;
+        // "#" in a unit stands for the repetition's number, so that elements
+        // differ in their attributes.
+        for (std::size_t at = piece.find('#'); at != std::string::npos; at = piece.find('#', at))
+            piece.replace(at, 1, std::to_string(i));
+        html += piece;
+    }
+    return html;
+}
+
+// Whatever markup a page holds, the tree the parser builds from it stays
+// within a few times the nesting bound, and its nodes grow no faster than
+// the page: the parser reopens formatting elements that an enclosing end tag
+// closed, clones them in the adoption agency, and adds elements of its own,
+// and none of that may build a tree deeper or larger than the bounds.
+TEST(HtmlDocumentTest, WhatAPageBuildsIsBoundedWhateverItsMarkup) {
+    struct Case {
+        const char* what;
+        std::string unit;
+        int count;
+    } cases[] = {
+        {"formatting reopened after </p>", "<p><b></p>x", 10000},
+        {"formatting reopened after </div>", "<div><b>x</div>", 2000},
+        {"distinct formatting reopened after </div>", "<div><b id=#>x</div>", 2000},
+        {"distinct fonts reopened", "<p><font color=#>x</p>", 4000},
+        {"many formatting kinds reopened", "<p><b><i><u><s><em><strong><tt><small>x</p>y", 2000},
+        {"links adopted across blocks", "<a href=#><div>x</a>y</div>", 3000},
+        {"misnested formatting", "<b id=#><i id=#>x</b>y</i>", 4000},
+        {"adoption with a block per tag", "<a href=#><p>x<b>y</a>z</p>", 3000},
+        {"nobr in nobr", "<nobr id=#>x<nobr>y", 4000},
+        {"nested tables", "<table><tr><td><b id=#>x", 3000},
+        {"tables closing cells", "<table><tr><td><b id=#></td></tr></table>x", 3000},
+        {"templates", "<template><b id=#>x", 3000},
+        {"select and options", "<select><option><b id=#>x", 3000},
+        {"unclosed spans", "<span>x", 10000},
+        {"formatting in SVG", "<svg><b id=#>x</svg>y", 3000},
+        {"many attributes", "<b " + repeated("a#=1 ", 3000) + ">x</b>", 4},
+        {"a giant text", std::string(200000, 'x'), 1},
+        {"many comments", "<!-- c --><!---->", 10000},
+        {"paragraphs", "<p>x</p>", 10000},
+    };
+    const std::size_t depthBound = 2 * HtmlDocument::MaximumNesting;
+    for (const auto& c : cases) {
+        const std::string once = repeated(c.unit, c.count);
+        const std::string twice = repeated(c.unit, 2 * c.count);
+        const TreeSize small = treeSize(*HtmlDocument::parse(once));
+        const TreeSize large = treeSize(*HtmlDocument::parse(twice));
+        EXPECT_LE(large.depth, depthBound) << c.what;
+        EXPECT_LE(large.nodes, 8 * twice.size() + 64) << c.what;
+        // Doubling the page at most doubles what it builds.
+        EXPECT_LE(large.nodes, 2 * small.nodes + small.nodes / 8 + 64) << c.what;
+    }
+}
+
+// A page of more elements than any real page is read up to the node bound,
+// and the log says it was cut.
+TEST(HtmlDocumentTest, AFlatPageEndsAtTheNodeBound) {
+    foundation::LogCapture log;
+    const auto document = HtmlDocument::parse("<p id=first>x</p>" + repeated("<p>x</p>", 1000000));
+    const TreeSize size = treeSize(*document);
+    EXPECT_LE(size.nodes, HtmlDocument::MaximumNodes);
+    EXPECT_GE(size.nodes, HtmlDocument::MaximumNodes / 8);  // a real share of the page is kept
+    EXPECT_NE(document->elementById("first"), nullptr);
+    const auto lines = log.systemLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("page too large"), std::string::npos) << lines[0];
+
+    // A page within the bound is read whole, without a word in the log.
+    foundation::LogCapture quiet;
+    EXPECT_EQ(treeSize(*HtmlDocument::parse(repeated("<p>x</p>", 10000))).nodes, 4u + 2 * 10000);
+    EXPECT_TRUE(quiet.systemLines().empty());
 }
 
 // Cutting keeps the lines of what follows, so a script's line is still where

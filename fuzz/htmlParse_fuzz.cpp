@@ -1,0 +1,60 @@
+// Any page is parsed into a document without a script context: its visible
+// text, its tappable elements and the links they lead to. The page is read
+// within small bounds, so that short inputs reach every one of them and the
+// fuzzer runs fast; whatever markup it holds, the tree stays within them, and
+// that is checked as a property of every input: a tree deeper than twice the
+// nesting bound, or with more nodes than the node bound or than the page's
+// bytes allow, stops the run.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/net/URL.h"
+#include "platform/web/DomBindings.h"
+#include "platform/web/HtmlDocument.h"
+
+namespace {
+
+using web::HtmlDocument;
+
+// Bounds a few kilobytes of markup pass many times over.
+constexpr HtmlDocument::Limits kLimits{24, 4, 8, 4000};
+
+// Nodes a page may build per byte: a start tag of one byte more than its name
+// ("<b>") builds at most its element, the elements the parser implies around
+// it and the formatting elements it reopens.
+constexpr std::size_t kNodesPerByte = 4 + kLimits.formatting;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string html(reinterpret_cast<const char*>(data), size);
+    auto document = HtmlDocument::parse(html, kLimits);
+
+    std::size_t depth = 0;
+    std::size_t nodes = 0;
+    std::vector<std::pair<const HtmlDocument::Node*, std::size_t>> stack{{&document->root(), 0}};
+    while (!stack.empty()) {
+        auto [node, level] = stack.back();
+        stack.pop_back();
+        depth = std::max(depth, level);
+        ++nodes;
+        for (const auto* child : node->children) stack.emplace_back(child, level + 1);
+    }
+    if (depth > 2 * kLimits.nesting + 8) __builtin_trap();
+    if (nodes > kLimits.nodes + 8 || nodes > kNodesPerByte * size + 8) __builtin_trap();
+
+    (void)document->visibleText();
+    (void)document->title();
+    const auto base = net::URL::parse("http://portal.localhost:8080/dir/index.php?s=1#top");
+    for (auto* element : document->tappableElements()) {
+        if (auto href = element->attribute("href")) (void)web::DomBindings::resolveLink(base, *href);
+    }
+    for (const auto& script : document->scripts()) {
+        if (script.src) (void)web::DomBindings::resolveLink(base, *script.src);
+    }
+    return 0;
+}
