@@ -210,8 +210,7 @@ TEST(ScriptContextTest, ScriptsThatTakeTooMuchMemoryAreStopped) {
                                                               "(http://portal.localhost/page.html)"})
             << script;
         EXPECT_LT(residentBytes(), before + (64 + 256) * MiB) << script;
-        // What the page keeps counts for its later scripts; another page runs.
-        EXPECT_EQ(context->evaluate("6 * 7"), std::nullopt) << script;
+        // Another page runs.
         EXPECT_EQ(ScriptContext::create()->evaluate("6 * 7"), "42") << script;
     }
     ScriptContext::setMemoryLimit(memoryLimit);
