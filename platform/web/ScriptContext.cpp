@@ -1,18 +1,26 @@
 #include "platform/web/ScriptContext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "platform/foundation/Log.h"
 #include "platform/web/JsString.h"
 
-// The engine's execution time limit: part of the C interface that the library
-// exports without shipping its header (JSContextRefPrivate.h).
+// Parts of the engine's C interface that the library exports without shipping
+// their header (JSContextRefPrivate.h, JSLockRefPrivate.h, JSBasePrivate.h).
 extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
 JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
                                                    JSShouldTerminateCallback callback, void* context);
+JS_EXPORT void JSLock(JSContextRef ctx);
+JS_EXPORT void JSUnlock(JSContextRef ctx);
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 }
 
 namespace web {
@@ -61,34 +69,123 @@ JSClassRef windowClass() {
     return cls;
 }
 
-// One group, and so one script engine instance, for every context of the
-// process, as a browser keeps one per process: a page gets a fresh global
-// object without the cost of a new engine. The group lives until the process
-// ends.
+// How the limits are kept. The engine stops a script when its time-limit
+// callback answers true; it calls the callback once a single entry into the
+// engine has run for the armed time, and the callback checks the run's limits
+// and arms it again. A run (an evaluation or a handler call, with everything
+// they run) holds the engine's lock from start to end, so the jobs its scripts
+// queue do not run when an evaluation returns but when the run lets go of the
+// lock: they run within the run, and its processor time counts from the start
+// of the run. Memory is checked at the start and the end of each run and at
+// each callback, every CheckInterval seconds of processor time that one entry
+// runs. Each callback costs the engine a timer wake-up, so they are kept few.
+constexpr double CheckInterval = 0.25;
+
+enum class Stop { None, Time, Memory };
+
+struct RunState {
+    ScriptContext* context = nullptr;  // the outermost run's context
+    std::size_t baseline = 0;          // its resident memory when it was made
+    int depth = 0;
+    double startCpu = 0;
+    Stop stop = Stop::None;
+    bool refused = false;     // stopped before it started
+    int looseChecks = 0;      // checks of a script that runs outside any run
+};
+
+// Only the main thread runs scripts.
+RunState& runState() {
+    static RunState state;
+    return state;
+}
+
 std::atomic<double>& executionTimeLimitSeconds() {
     static std::atomic<double> limit{ScriptContext::DefaultExecutionTimeLimit};
     return limit;
 }
 
-// Set when the engine stops a script for running too long; read and cleared by
-// the evaluation that ran it, on the same thread.
-std::atomic<bool>& scriptStopped() {
-    static std::atomic<bool> stopped{false};
-    return stopped;
+std::atomic<std::size_t>& memoryLimitBytes() {
+    static std::atomic<std::size_t> limit{ScriptContext::DefaultMemoryLimit};
+    return limit;
 }
 
-bool stopScript(JSContextRef, void*) {
-    scriptStopped() = true;
-    return true;
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+std::size_t residentBytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (!file) return 0;
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
+    std::fclose(file);
+    if (read != 2) return 0;
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool onTimeLimit(JSContextRef, void*);
+
+// One group, and so one script engine instance, for every context of the
+// process, as a browser keeps one per process: a page gets a fresh global
+// object without the cost of a new engine. The group lives until the process
+// ends.
 JSContextGroupRef processContextGroup() {
     static JSContextGroupRef group = [] {
+        // Compiled script code notices the time limit by polling for it at
+        // loop heads and calls; the engine's default (a signal that patches
+        // the running code) was seen to miss a loop of queued jobs for
+        // seconds. Engine options are read from the environment when the
+        // engine starts, which is here, for the application and the tests.
+        setenv("JSC_usePollingTraps", "true", 1);
         JSContextGroupRef made = JSContextGroupCreate();
-        JSContextGroupSetExecutionTimeLimit(made, executionTimeLimitSeconds(), stopScript, nullptr);
+        JSContextGroupSetExecutionTimeLimit(made, std::min(CheckInterval, executionTimeLimitSeconds().load()),
+                                            onTimeLimit, nullptr);
         return made;
     }();
     return group;
+}
+
+void armLimit(double seconds) {
+    JSContextGroupSetExecutionTimeLimit(processContextGroup(), seconds, onTimeLimit, nullptr);
+}
+
+// The time to the next check of the current run.
+double nextCheck() {
+    const RunState& state = runState();
+    const double limit = executionTimeLimitSeconds();
+    if (!state.context) return std::min(CheckInterval, limit);
+    const double left = limit - (threadCpuSeconds() - state.startCpu);
+    return std::max(0.001, std::min(CheckInterval, left));
+}
+
+bool pastMemoryLimit(std::size_t baseline) {
+    return residentBytes() > baseline + memoryLimitBytes();
+}
+
+// Why the current run must stop, if it must.
+Stop checkLimits() {
+    const RunState& state = runState();
+    if (threadCpuSeconds() - state.startCpu >= executionTimeLimitSeconds()) return Stop::Time;
+    if (pastMemoryLimit(state.baseline)) return Stop::Memory;
+    return Stop::None;
+}
+
+bool onTimeLimit(JSContextRef, void*) {
+    RunState& state = runState();
+    if (!state.context) {
+        // Script that runs outside any run: bounded by the limit all the same.
+        const double limit = executionTimeLimitSeconds();
+        const bool stop = ++state.looseChecks * std::min(CheckInterval, limit) >= limit;
+        if (!stop) armLimit(nextCheck());
+        return stop;
+    }
+    if (state.stop == Stop::None) state.stop = checkLimits();
+    if (state.stop != Stop::None) return true;
+    armLimit(nextCheck());
+    return false;
 }
 
 JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
@@ -101,6 +198,7 @@ JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
 std::shared_ptr<ScriptContext> ScriptContext::create() { return std::make_shared<ScriptContext>(Passkey{}); }
 
 ScriptContext::ScriptContext(Passkey) {
+    baselineResident_ = residentBytes();
     context_ = JSGlobalContextCreateInGroup(processContextGroup(), windowClass());
     JSObjectRef global = JSContextGetGlobalObject(context_);
     JsString window("window");
@@ -123,69 +221,162 @@ ScriptContext::~ScriptContext() {
     // natives_ and kept_ go after the script engine has let go of the context.
 }
 
+// A run of scripts of one context: holds the engine's lock, keeps the context
+// alive, and at its end runs the jobs the scripts queued within the limits.
+class ScriptContext::Run {
+public:
+    explicit Run(ScriptContext& context) : context_(context), keep_(context.shared_from_this()) {
+        admitted_ = context_.beginRun();
+    }
+    ~Run() {
+        if (!ended_) context_.endRun({});
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    bool admitted() const { return admitted_; }
+    // Whether the scripts of the run are stopped (for running too long or
+    // holding too much memory), so far.
+    static bool stopped() { return runState().stop != Stop::None; }
+    // End the run; false when the outermost run was stopped (logged).
+    bool end(const std::string& sourceURL) {
+        ended_ = true;
+        return context_.endRun(sourceURL);
+    }
+
+private:
+    ScriptContext& context_;
+    std::shared_ptr<ScriptContext> keep_;
+    bool admitted_ = false;
+    bool ended_ = false;
+};
+
+bool ScriptContext::beginRun() {
+    RunState& state = runState();
+    JSLock(context_);
+    if (state.depth++ > 0) return state.stop == Stop::None;
+    state.context = this;
+    state.baseline = baselineResident_;
+    state.startCpu = threadCpuSeconds();
+    state.stop = Stop::None;
+    state.looseChecks = 0;
+    armLimit(nextCheck());
+    if (pastMemoryLimit(baselineResident_)) {
+        // Past the limit: what the page no longer holds may not have been
+        // collected yet.
+        JSSynchronousGarbageCollectForDebugging(context_);
+        if (pastMemoryLimit(baselineResident_)) {
+            state.stop = Stop::Memory;
+            state.refused = true;
+        }
+    }
+    return state.stop == Stop::None;
+}
+
+bool ScriptContext::endRun(const std::string& sourceURL) {
+    RunState& state = runState();
+    if (state.depth > 1) {
+        --state.depth;
+        JSUnlock(context_);
+        return state.stop == Stop::None;
+    }
+    // The outermost run: the engine runs the queued jobs when the lock is let
+    // go. A stopped run's jobs are dropped: the first of them is stopped at
+    // once, and a stopped job empties the engine's queue.
+    if (state.stop == Stop::None && pastMemoryLimit(baselineResident_)) state.stop = Stop::Memory;
+    armLimit(state.stop == Stop::None ? nextCheck() : 0);
+    JSUnlock(context_);
+    if (state.stop == Stop::None && pastMemoryLimit(baselineResident_)) state.stop = Stop::Memory;
+    if (state.stop != Stop::None) {
+        // A stop while the engine ran the queue stays pending for its next
+        // entry: it is taken here, not by the page's next script.
+        JsString nothing("0");
+        JSEvaluateScript(context_, nothing.get(), nullptr, nullptr, 1, nullptr);
+    }
+    const Stop stop = state.stop;
+    const bool refused = state.refused;
+    state = RunState{};
+    armLimit(nextCheck());
+    if (stop == Stop::None) return true;
+    std::string where = sourceURL.empty() ? std::string() : " (" + sourceURL + ")";
+    if (stop == Stop::Time) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", executionTimeLimit());
+        foundation::systemLog(std::string("script stopped: it ran longer than ") + seconds + " s" + where);
+        return false;
+    }
+    foundation::systemLog("script stopped: the page's scripts hold more than " +
+                          std::to_string(memoryLimit() >> 20) + " MiB" + where);
+    if (refused) return false;
+    // Give back at once what the stopped script held only for itself, so that
+    // the page's next script finds the page within its memory: the collector
+    // frees it, and the allocator returns it to the system shortly after.
+    JSSynchronousGarbageCollectForDebugging(context_);
+    for (int wait = 0; wait < 100 && pastMemoryLimit(baselineResident_); ++wait) usleep(10000);
+    return false;
+}
+
 std::optional<std::string> ScriptContext::evaluate(const std::string& script, const std::string& sourceURL,
                                                    int startingLine) {
-    auto self = shared_from_this();  // a native operation may drop the last other holder
+    Run run(*this);  // also covers the conversion of the result, which may run page code
     JSValueRef value = evaluateValue(script, sourceURL, startingLine);
-    if (!value) return std::nullopt;
-    std::string text;
-    JSValueRef exception = nullptr;
-    if (!JsString::valueToUtf8(context_, value, text, &exception)) {
-        logException(exception);
-        return std::nullopt;
+    std::optional<std::string> text;
+    if (value) {
+        std::string converted;
+        JSValueRef exception = nullptr;
+        if (JsString::valueToUtf8(context_, value, converted, &exception)) {
+            text = std::move(converted);
+        } else if (!Run::stopped()) {
+            logException(exception);
+        }
     }
+    if (!run.end(sourceURL)) return std::nullopt;
     return text;
 }
 
 JSValueRef ScriptContext::evaluateValue(const std::string& script, const std::string& sourceURL,
                                         int startingLine) {
-    auto self = shared_from_this();
-    JsString source(script);
+    Run run(*this);
     JSValueRef exception = nullptr;
-    JSValueRef value;
-    if (sourceURL.empty()) {
-        value = JSEvaluateScript(context_, source.get(), nullptr, nullptr, startingLine, &exception);
-    } else {
-        JsString url(sourceURL);
-        value = JSEvaluateScript(context_, source.get(), nullptr, url.get(), startingLine, &exception);
+    JSValueRef value = nullptr;
+    if (run.admitted()) {
+        JsString source(script);
+        if (sourceURL.empty()) {
+            value = JSEvaluateScript(context_, source.get(), nullptr, nullptr, startingLine, &exception);
+        } else {
+            JsString url(sourceURL);
+            value = JSEvaluateScript(context_, source.get(), nullptr, url.get(), startingLine, &exception);
+        }
+        if (!value && !Run::stopped()) logException(exception);
     }
-    if (exception || !value) {
-        reportFailure(exception, sourceURL);
-        return nullptr;
-    }
+    if (!run.end(sourceURL)) return nullptr;
     return value;
 }
 
 JSValueRef ScriptContext::callFunction(JSObjectRef function, JSObjectRef thisObject) {
-    auto self = shared_from_this();
-    JSValueRef exception = nullptr;
-    JSValueRef value = JSObjectCallAsFunction(context_, function, thisObject, 0, nullptr, &exception);
-    if (exception || !value) {
-        reportFailure(exception, {});
-        return nullptr;
+    Run run(*this);
+    JSValueRef value = nullptr;
+    if (run.admitted()) {
+        JSValueRef exception = nullptr;
+        value = JSObjectCallAsFunction(context_, function, thisObject, 0, nullptr, &exception);
+        if (!value && !Run::stopped()) logException(exception);
     }
+    if (!run.end({})) return nullptr;
     return value;
 }
 
 void ScriptContext::setExecutionTimeLimit(double seconds) {
     executionTimeLimitSeconds() = seconds;
-    JSContextGroupSetExecutionTimeLimit(processContextGroup(), seconds, stopScript, nullptr);
+    armLimit(nextCheck());
 }
 
 double ScriptContext::executionTimeLimit() {
     return executionTimeLimitSeconds();
 }
 
-void ScriptContext::reportFailure(JSValueRef exception, const std::string& sourceURL) const {
-    if (scriptStopped().exchange(false)) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", executionTimeLimit());
-        foundation::systemLog(std::string("script stopped: it ran longer than ") + seconds + " s" +
-                              (sourceURL.empty() ? std::string() : " (" + sourceURL + ")"));
-        return;
-    }
-    logException(exception);
-}
+void ScriptContext::setMemoryLimit(std::size_t bytes) { memoryLimitBytes() = bytes; }
+
+std::size_t ScriptContext::memoryLimit() { return memoryLimitBytes(); }
 
 void ScriptContext::setObject(const std::string& name, std::shared_ptr<ScriptObject> object) {
     JSObjectRef global = JSContextGetGlobalObject(context_);

@@ -9,6 +9,7 @@
 // another page.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,13 +30,24 @@ public:
     static std::shared_ptr<ScriptContext> create();
 
     // Scripts run on the main thread, so one that never ends would stop the
-    // application. Each run of a script (a page's script, a handler, a timer
-    // callback, a native call's script) is stopped once it has run this many
-    // seconds of processor time: it fails, and a line saying so is logged.
+    // application. Each run of a script (a page's script, a handler, a native
+    // call's script) is stopped once it has used this many seconds of
+    // processor time: it fails, and a line saying so is logged. The jobs the
+    // run queues (promise reactions, async function steps) run before it ends
+    // and count towards its time, one that runs long as much as the script.
     static constexpr double DefaultExecutionTimeLimit = 2.0;
     // Change the limit for every context (tests make it short).
     static void setExecutionTimeLimit(double seconds);
     static double executionTimeLimit();
+
+    // A page's scripts may grow the process's resident memory by this many
+    // bytes over what it was when the page's context was made. A run that
+    // takes the page past it is stopped like one past its time (its queued
+    // jobs dropped, a line logged), and while the page stays past it, its
+    // later runs are stopped before they start.
+    static constexpr std::size_t DefaultMemoryLimit = std::size_t{384} << 20;
+    static void setMemoryLimit(std::size_t bytes);
+    static std::size_t memoryLimit();
 
     explicit ScriptContext(Passkey);
     ~ScriptContext();
@@ -79,10 +91,17 @@ public:
     JSValueRef makeError(const std::string& message) const;
 
 private:
-    // Log why a script failed: stopped for running too long, or its exception.
-    void reportFailure(JSValueRef exception, const std::string& sourceURL) const;
+    class Run;
+    friend class Run;
+
+    // Enter a run; false when the run is refused (the page is past its memory).
+    bool beginRun();
+    // Leave a run. Leaving the outermost one runs the jobs it queued, within
+    // its limits; answers whether the outermost run was stopped.
+    bool endRun(const std::string& sourceURL);
 
     JSGlobalContextRef context_ = nullptr;
+    std::size_t baselineResident_ = 0;
     std::vector<std::unique_ptr<NativeCall>> natives_;
     std::vector<std::shared_ptr<void>> kept_;
     std::vector<JSObjectRef> retained_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +93,128 @@ TEST(ScriptContextTest, ScriptsThatRunTooLongAreStoppedAndTheContextGoesOn) {
         EXPECT_EQ(context->evaluate("6 * 7"), "42");
     }
     ScriptContext::setExecutionTimeLimit(limit);
+}
+
+// The jobs a script queues (promise reactions, async function steps) run
+// within the script's run and count towards its time: a run whose jobs run
+// long is stopped once, at the limit, its jobs are dropped, and the page's next
+// script and its jobs run.
+TEST(ScriptContextTest, QueuedJobsThatRunLongAreStoppedWithTheirScript) {
+    const double limit = ScriptContext::executionTimeLimit();
+    ScriptContext::setExecutionTimeLimit(0.05);
+    auto context = ScriptContext::create();
+    const char* scripts[] = {
+        "Promise.resolve().then(function () { for (;;) {} })",
+        "for (var i = 0; i < 1000; i++) Promise.resolve().then(function () { for (;;) {} })",
+        "(async function () { await 0; for (;;) {} })()",
+        "Promise.resolve({ then: function () { for (;;) {} } })",
+        "Promise.resolve().then(function () { Promise.resolve().then(function () { for (;;) {} }); }); 'queued'",
+    };
+    for (const char* script : scripts) {
+        foundation::LogCapture log;
+        EXPECT_EQ(context->evaluate(script, "http://portal.localhost/page.html"), std::nullopt) << script;
+        EXPECT_EQ(log.systemLines(),
+                  std::vector<std::string>{"script stopped: it ran longer than 0.05 s (http://portal.localhost/page.html)"})
+            << script;
+        EXPECT_EQ(context->evaluate("var done = 0; Promise.resolve().then(function () { done = 1; }); 'next'"), "next");
+        EXPECT_EQ(context->evaluate("done"), "1") << script;
+    }
+    // A handler whose jobs run long is stopped the same way.
+    JSValueRef handler = context->evaluateValue("(function () { for (var i = 0; i < 100; i++) "
+                                                "Promise.resolve().then(function () { for (;;) {} }); })");
+    ASSERT_NE(handler, nullptr);
+    foundation::LogCapture log;
+    EXPECT_EQ(context->callFunction(JSValueToObject(context->jsContext(), handler, nullptr), nullptr), nullptr);
+    EXPECT_EQ(log.systemLines(), std::vector<std::string>{"script stopped: it ran longer than 0.05 s"});
+    EXPECT_EQ(context->evaluate("6 * 7"), "42");
+    ScriptContext::setExecutionTimeLimit(limit);
+}
+
+// Jobs that end all run before the evaluation returns, however long their
+// chain, and they leave the engine idle.
+TEST(ScriptContextTest, QueuedJobsThatEndAllRun) {
+    auto context = ScriptContext::create();
+    foundation::LogCapture log;
+    EXPECT_EQ(context->evaluate("var steps = [];"
+                                "Promise.resolve().then(function () { steps.push('then'); });"
+                                "(async function () { for (var i = 0; i < 5000; i++) await i; steps.push('awaited'); })();"
+                                "(function f(n) { if (n) Promise.resolve(n - 1).then(f); else steps.push('chain'); })(300);"
+                                "'started'"),
+              "started");
+    EXPECT_EQ(context->evaluate("steps.join(',')"), "then,chain,awaited");
+    EXPECT_TRUE(log.systemLines().empty());
+}
+
+std::size_t residentBytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    if (file) {
+        EXPECT_EQ(std::fscanf(file, "%lu %lu", &size, &resident), 2);
+        std::fclose(file);
+    }
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+// Three scripts that each keep 256 MiB: the first fits in the page's 384 MiB,
+// the second takes the page past it and is stopped, the third is stopped
+// before it starts. The process grows by at most the limit and one script's
+// step.
+TEST(ScriptContextTest, ScriptsThatKeepTooMuchMemoryAreStopped) {
+    ASSERT_EQ(ScriptContext::memoryLimit(), 384 * MiB);
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    ScriptContext::setExecutionTimeLimit(60);  // filling 256 MiB is slow on a busy machine
+    auto context = ScriptContext::create();
+    const std::size_t before = residentBytes();
+    std::vector<std::optional<std::string>> results;
+    foundation::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        results.push_back(context->evaluate("var kept" + std::to_string(i) +
+                                                " = new Uint8Array(256 * 1024 * 1024); kept" + std::to_string(i) +
+                                                ".fill(1); 'kept'",
+                                            "http://portal.localhost/page.html"));
+    }
+    const std::size_t grown = residentBytes() - before;
+    EXPECT_EQ(results, (std::vector<std::optional<std::string>>{"kept", std::nullopt, std::nullopt}));
+    EXPECT_EQ(log.systemLines(),
+              std::vector<std::string>(2, "script stopped: the page's scripts hold more than 384 MiB "
+                                          "(http://portal.localhost/page.html)"));
+    EXPECT_LE(grown, (384 + 256 + 16) * MiB) << grown / MiB << " MiB";
+    // A new page starts within its limit.
+    EXPECT_EQ(ScriptContext::create()->evaluate("6 * 7"), "42");
+    ScriptContext::setExecutionTimeLimit(timeLimit);
+}
+
+// Memory taken in many small pieces, or in a queued job: the script is
+// stopped soon after the page is past its limit, and the process's growth
+// stays within the limit and what one check interval allows.
+TEST(ScriptContextTest, ScriptsThatTakeTooMuchMemoryAreStopped) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    ScriptContext::setMemoryLimit(64 * MiB);
+    ScriptContext::setExecutionTimeLimit(60);
+    const char* scripts[] = {
+        "var keep = []; for (;;) keep.push({ n: keep.length, list: [1, 2, 3], text: 'x' + keep.length });",
+        "var keep = []; for (;;) keep.push(new Array(1000).fill(keep.length));",
+        "var keep = []; for (;;) keep.push(new Float64Array(4096));",
+        "var keep = []; Promise.resolve().then(function () { for (;;) keep.push(new Array(1000).fill(1)); })",
+    };
+    for (const char* script : scripts) {
+        auto context = ScriptContext::create();
+        const std::size_t before = residentBytes();
+        foundation::LogCapture log;
+        EXPECT_EQ(context->evaluate(script, "http://portal.localhost/page.html"), std::nullopt) << script;
+        EXPECT_EQ(log.systemLines(), std::vector<std::string>{"script stopped: the page's scripts hold more than 64 MiB "
+                                                              "(http://portal.localhost/page.html)"})
+            << script;
+        EXPECT_LT(residentBytes(), before + (64 + 256) * MiB) << script;
+        // Another page runs.
+        EXPECT_EQ(ScriptContext::create()->evaluate("6 * 7"), "42") << script;
+    }
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
 }
 
 TEST(ScriptContextTest, EveryContextIsFresh) {

@@ -417,6 +417,31 @@ TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
     web::ScriptContext::setExecutionTimeLimit(limit);
 }
 
+// Jobs that a page's script or handler queues count towards its time: when
+// they run long they are stopped with it, once, and the page's next script
+// runs and the application answers.
+TEST_F(WebViewTest, QueuedJobsThatRunLongAreStoppedAndThePageGoesOn) {
+    const double limit = web::ScriptContext::executionTimeLimit();
+    web::ScriptContext::setExecutionTimeLimit(0.05);
+    TestHttpServer server;
+    server.handle("/page", {.body = "<p id=state>loading</p>"
+                                    "<script>for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} });</script>"
+                                    "<script>document.getElementById('state').textContent = 'after';</script>"
+                                    "<p onclick=\"for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} })\">jobs</p>"});
+    foundation::LogCapture log;
+    loadAndWait(server.url("/page"));
+    EXPECT_EQ(recorder->events.back(), "finish");
+    ui::Console::execute("tap jobs");
+    EXPECT_NE(ui::Console::execute("show").find("after"), std::string::npos);
+    EXPECT_EQ(eval("var done = 'no'; Promise.resolve().then(function () { done = 'yes'; }); 1"), "1");
+    EXPECT_EQ(eval("done"), "yes");
+    const auto lines = log.systemLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("script stopped: it ran longer than 0.05 s", 0) == 0; }),
+              2);
+    web::ScriptContext::setExecutionTimeLimit(limit);
+}
+
 TEST_F(WebViewTest, LinksOnclickHandlersAndScriptNavigation) {
     TestHttpServer server;
     server.handle("/start", {.body = "<p><a href=\"/blocked\" onclick=\"return false\">blocked</a> "
