@@ -3,7 +3,8 @@
 // each keep a 256 MiB typed array (the page's memory limit is 384 MiB), and
 // after a script that keeps growing an array of small objects; then the
 // processor time used by a script whose 1000 queued jobs each loop for ever
-// before it was stopped (the time limit is 2 s).
+// before it was stopped, and by two endless chains of short jobs (the time
+// limit is 2 s).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,6 +62,18 @@ int main() {
     auto result = loops->evaluate("for (var i = 0; i < 1000; i++) Promise.resolve().then(function () { for (;;) {} })");
     std::printf("1000 queued jobs that loop for ever: %s after %.3f s of processor time\n",
                 result ? "ended" : "stopped", bench::seconds(bench::Clock::ThreadCpu) - start);
+    // Endless chains of short jobs, then the page's next script.
+    for (const char* chain : {"(function f() { Promise.resolve().then(f); })()",
+                              "(async function () { for (;;) await 0; })()"}) {
+        const double chainStart = bench::seconds(bench::Clock::ThreadCpu);
+        auto stopped = loops->evaluate(chain);
+        const double chainTime = bench::seconds(bench::Clock::ThreadCpu) - chainStart;
+        const double nextStart = bench::seconds(bench::Clock::ThreadCpu);
+        auto next = loops->evaluate("6 * 7");
+        std::printf("%s: %s after %.3f s of processor time; the next script answers %s in %.3f s\n", chain,
+                    stopped ? "ended" : "stopped", chainTime, next ? next->c_str() : "nothing",
+                    bench::seconds(bench::Clock::ThreadCpu) - nextStart);
+    }
     for (const auto& line : log.systemLines()) std::printf("log: %s\n", line.c_str());
     return 0;
 }

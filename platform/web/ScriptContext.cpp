@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -91,6 +93,7 @@ struct RunState {
     Stop stop = Stop::None;
     bool refused = false;     // stopped before it started
     int looseChecks = 0;      // checks of a script that runs outside any run
+    unsigned queuedJobs = 0;  // jobs its scripts queued
 };
 
 // Only the main thread runs scripts.
@@ -171,6 +174,49 @@ Stop checkLimits() {
     if (threadCpuSeconds() - state.startCpu >= executionTimeLimitSeconds()) return Stop::Time;
     if (pastMemoryLimit(state.baseline)) return Stop::Memory;
     return Stop::None;
+}
+
+// The engine's time limit restarts at every job it takes from its queue, so
+// an endless chain of short jobs (a promise callback that queues itself, an
+// async loop of awaits) never reaches the callback. Every job a script queues
+// goes through the engine's queueMicrotask, which is looked up by name, so the
+// run checks its limits there too: once a run is past them, the jobs it would
+// queue are dropped and the chain ends. The check reads the processor time
+// every TimeCheckJobs jobs and the memory every MemoryCheckJobs, which keeps
+// it far below the cost of the jobs themselves.
+constexpr unsigned TimeCheckJobs = 64;
+constexpr unsigned MemoryCheckJobs = 4096;
+
+// Whether a job queued now may run: false once the current run is stopped.
+bool admitJob() {
+    RunState& state = runState();
+    if (!state.context) return true;
+    if (state.stop == Stop::None) {
+        ++state.queuedJobs;
+        if (state.queuedJobs % TimeCheckJobs == 0 &&
+            threadCpuSeconds() - state.startCpu >= executionTimeLimitSeconds()) {
+            state.stop = Stop::Time;
+        } else if (state.queuedJobs % MemoryCheckJobs == 0 && pastMemoryLimit(state.baseline)) {
+            state.stop = Stop::Memory;
+        }
+    }
+    return state.stop == Stop::None;
+}
+
+// Whether the current run may take a buffer of `bytes` more (a typed array's
+// or an array buffer's contents, which the engine allocates in one step, up
+// to 4 GiB, before any check could run): false, and the run is stopped, when
+// it would take the page past its memory limit. Small buffers are left to the
+// periodic checks.
+constexpr std::size_t BufferCheckBytes = std::size_t{1} << 20;
+
+bool admitBuffer(std::size_t bytes) {
+    RunState& state = runState();
+    if (!state.context || bytes < BufferCheckBytes) return true;
+    if (state.stop == Stop::None && residentBytes() + bytes > state.baseline + memoryLimitBytes()) {
+        state.stop = Stop::Memory;
+    }
+    return state.stop == Stop::None;
 }
 
 bool onTimeLimit(JSContextRef, void*) {
@@ -464,3 +510,30 @@ JSValueRef ScriptContext::makeError(const std::string& message) const {
 }
 
 }  // namespace web
+
+// JSC::JSGlobalObject::queueMicrotask(JSFunction*, JSValue, JSValue, JSValue,
+// JSValue): the engine queues every promise job through it, and calls it
+// through its symbol table, so this definition is the one it calls. The job
+// goes on to the engine's own unless the run that queues it is stopped. The
+// values are the engine's 64-bit encoded values, passed as they come.
+extern "C" void _ZN3JSC14JSGlobalObject14queueMicrotaskEPNS_10JSFunctionENS_7JSValueES3_S3_S3_(
+    void* globalObject, void* job, std::int64_t first, std::int64_t second, std::int64_t third,
+    std::int64_t fourth) {
+    using QueueMicrotask = void (*)(void*, void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+    static const auto engines = reinterpret_cast<QueueMicrotask>(
+        dlsym(RTLD_NEXT, "_ZN3JSC14JSGlobalObject14queueMicrotaskEPNS_10JSFunctionENS_7JSValueES3_S3_S3_"));
+    if (!engines || !web::admitJob()) return;
+    engines(globalObject, job, first, second, third, fourth);
+}
+
+// Gigacage::tryZeroedMalloc(Kind, size_t): where the engine allocates the
+// contents of typed arrays and array buffers. A buffer that would take the
+// page past its memory limit is refused (the script sees the engine's "out of
+// memory" error, and the run is stopped).
+extern "C" void* _ZN8Gigacage15tryZeroedMallocENS_4KindEm(int kind, std::size_t bytes) {
+    using TryZeroedMalloc = void* (*)(int, std::size_t);
+    static const auto engines =
+        reinterpret_cast<TryZeroedMalloc>(dlsym(RTLD_NEXT, "_ZN8Gigacage15tryZeroedMallocENS_4KindEm"));
+    if (!engines || !web::admitBuffer(bytes)) return nullptr;
+    return engines(kind, bytes);
+}

@@ -109,6 +109,14 @@ TEST(ScriptContextTest, QueuedJobsThatRunLongAreStoppedWithTheirScript) {
         "(async function () { await 0; for (;;) {} })()",
         "Promise.resolve({ then: function () { for (;;) {} } })",
         "Promise.resolve().then(function () { Promise.resolve().then(function () { for (;;) {} }); }); 'queued'",
+        // Endless chains of short jobs: no single job runs long.
+        "(function f() { Promise.resolve().then(f); })()",
+        "(async function () { for (;;) await 0; })()",
+        "(function f() { Promise.resolve({ then: function (resolve) { f(); resolve(); } }); })()",
+        "(async function () { for await (const x of (async function* () { for (;;) yield 0; })()); })()",
+        "(function f() { Promise.reject(0).catch(f).finally(function () {}); })()",
+        "for (var i = 0; i < 8; i++) (async function () { for (;;) await null; })()",
+        "new Promise(function r(resolve) { resolve(); }).then(function g() { return Promise.resolve().then(g); })",
     };
     for (const char* script : scripts) {
         foundation::LogCapture log;
@@ -159,9 +167,8 @@ std::size_t residentBytes() {
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
 // Three scripts that each keep 256 MiB: the first fits in the page's 384 MiB,
-// the second takes the page past it and is stopped, the third is stopped
-// before it starts. The process grows by at most the limit and one script's
-// step.
+// the second would take the page past it and is stopped before its buffer is
+// taken, the third is stopped too. The process grows by at most the limit.
 TEST(ScriptContextTest, ScriptsThatKeepTooMuchMemoryAreStopped) {
     ASSERT_EQ(ScriptContext::memoryLimit(), 384 * MiB);
     const double timeLimit = ScriptContext::executionTimeLimit();
@@ -181,7 +188,7 @@ TEST(ScriptContextTest, ScriptsThatKeepTooMuchMemoryAreStopped) {
     EXPECT_EQ(log.systemLines(),
               std::vector<std::string>(2, "script stopped: the page's scripts hold more than 384 MiB "
                                           "(http://portal.localhost/page.html)"));
-    EXPECT_LE(grown, (384 + 256 + 16) * MiB) << grown / MiB << " MiB";
+    EXPECT_LE(grown, (384 + 16) * MiB) << grown / MiB << " MiB";
     // A new page starts within its limit.
     EXPECT_EQ(ScriptContext::create()->evaluate("6 * 7"), "42");
     ScriptContext::setExecutionTimeLimit(timeLimit);
@@ -200,6 +207,11 @@ TEST(ScriptContextTest, ScriptsThatTakeTooMuchMemoryAreStopped) {
         "var keep = []; for (;;) keep.push(new Array(1000).fill(keep.length));",
         "var keep = []; for (;;) keep.push(new Float64Array(4096));",
         "var keep = []; Promise.resolve().then(function () { for (;;) keep.push(new Array(1000).fill(1)); })",
+        "var keep = []; (async function () { for (;;) { keep.push(new Array(1000).fill(1)); await 0; } })()",
+        // Buffers taken in one step, far past the limit.
+        "var keep = new Uint8Array(3 * 1024 * 1024 * 1024); keep.fill(1);",
+        "var keep = []; try { keep.push(new ArrayBuffer(2 * 1024 * 1024 * 1024)); } catch (e) {} for (;;) {}",
+        "var keep = []; for (;;) keep.push(new Float64Array(16 * 1024 * 1024));",
     };
     for (const char* script : scripts) {
         auto context = ScriptContext::create();
