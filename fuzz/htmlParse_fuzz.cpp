@@ -20,7 +20,7 @@ namespace {
 
 using web::HtmlDocument;
 
-// Bounds a few kilobytes of markup pass many times over.
+// Bounds a kilobyte of markup passes many times over.
 constexpr HtmlDocument::Limits kLimits{24, 4, 8, 4000};
 
 // Nodes a page may build per byte: a start tag of one byte more than its name
