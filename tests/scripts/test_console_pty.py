@@ -21,15 +21,8 @@ import termios
 import time
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-RUN = os.path.join(ROOT, "run")
-APP = os.environ.get("QX_APP", os.path.join(ROOT, "build", "dev", "host", "qxportal"))
-
-# Bounds, in seconds, for what a loaded machine may take; a run that works
-# never comes near them.
-START_BOUND = 120
-STEP_BOUND = 60
-END_BOUND = 60
+# The paths and the bounds on a loaded machine are the run script tests' own.
+from test_run import APP, END_BOUND, ROOT, RUN, START_BOUND, STEP_BOUND  # noqa: E402,F401
 
 
 class Terminal:
