@@ -96,7 +96,11 @@ struct RunState {
     unsigned queuedJobs = 0;  // jobs its scripts queued
 };
 
-// Only the main thread runs scripts.
+// Only the main thread runs scripts. The engine's other threads (its
+// compilers, its collector) reach the hooks below too: only the thread inside
+// a run is held to its limits.
+thread_local bool insideRun = false;
+
 RunState& runState() {
     static RunState state;
     return state;
@@ -189,8 +193,8 @@ constexpr unsigned MemoryCheckJobs = 4096;
 
 // Whether a job queued now may run: false once the current run is stopped.
 bool admitJob() {
+    if (!insideRun) return true;
     RunState& state = runState();
-    if (!state.context) return true;
     if (state.stop == Stop::None) {
         ++state.queuedJobs;
         if (state.queuedJobs % TimeCheckJobs == 0 &&
@@ -203,16 +207,16 @@ bool admitJob() {
     return state.stop == Stop::None;
 }
 
-// Whether the current run may take a buffer of `bytes` more (a typed array's
-// or an array buffer's contents, which the engine allocates in one step, up
-// to 4 GiB, before any check could run): false, and the run is stopped, when
-// it would take the page past its memory limit. Small buffers are left to the
-// periodic checks.
-constexpr std::size_t BufferCheckBytes = std::size_t{1} << 20;
+// Whether the current run may take a block of `bytes` more (the contents of
+// a typed array or an array buffer, up to 4 GiB, or of a string, up to 2 GiB,
+// which the engine allocates in one step before any check could run): false,
+// and the run is stopped, when it would take the page past its memory limit.
+// Small blocks are left to the periodic checks.
+constexpr std::size_t BlockCheckBytes = std::size_t{1} << 20;
 
-bool admitBuffer(std::size_t bytes) {
+bool admitBlock(std::size_t bytes) {
+    if (!insideRun || bytes < BlockCheckBytes) return true;
     RunState& state = runState();
-    if (!state.context || bytes < BufferCheckBytes) return true;
     if (state.stop == Stop::None && residentBytes() + bytes > state.baseline + memoryLimitBytes()) {
         state.stop = Stop::Memory;
     }
@@ -302,6 +306,7 @@ bool ScriptContext::beginRun() {
     JSLock(context_);
     if (state.depth++ > 0) return state.stop == Stop::None;
     state.context = this;
+    insideRun = true;
     state.baseline = baselineResident_;
     state.startCpu = threadCpuSeconds();
     state.stop = Stop::None;
@@ -342,6 +347,7 @@ bool ScriptContext::endRun(const std::string& sourceURL) {
     const Stop stop = state.stop;
     const bool refused = state.refused;
     state = RunState{};
+    insideRun = false;
     armLimit(nextCheck());
     if (stop == Stop::None) return true;
     std::string where = sourceURL.empty() ? std::string() : " (" + sourceURL + ")";
@@ -534,6 +540,23 @@ extern "C" void* _ZN8Gigacage15tryZeroedMallocENS_4KindEm(int kind, std::size_t 
     using TryZeroedMalloc = void* (*)(int, std::size_t);
     static const auto engines =
         reinterpret_cast<TryZeroedMalloc>(dlsym(RTLD_NEXT, "_ZN8Gigacage15tryZeroedMallocENS_4KindEm"));
-    if (!engines || !web::admitBuffer(bytes)) return nullptr;
+    if (!engines || !web::admitBlock(bytes)) return nullptr;
     return engines(kind, bytes);
+}
+
+// WTF::tryFastCompactMalloc(size_t): where the engine allocates the contents
+// of strings it makes (repeat, join, concatenation, JSON text...). Its result,
+// an object holding the pointer, is returned through the address the caller
+// gives, which the function hands back. A block that would take the page past
+// its memory limit is refused: the script sees "out of memory" and the run is
+// stopped.
+extern "C" void** _ZN3WTF20tryFastCompactMallocEm(void** result, std::size_t bytes) {
+    using TryFastCompactMalloc = void** (*)(void**, std::size_t);
+    static const auto engines =
+        reinterpret_cast<TryFastCompactMalloc>(dlsym(RTLD_NEXT, "_ZN3WTF20tryFastCompactMallocEm"));
+    if (!engines || !web::admitBlock(bytes)) {
+        *result = nullptr;
+        return result;
+    }
+    return engines(result, bytes);
 }

@@ -212,6 +212,11 @@ TEST(ScriptContextTest, ScriptsThatTakeTooMuchMemoryAreStopped) {
         "var keep = new Uint8Array(3 * 1024 * 1024 * 1024); keep.fill(1);",
         "var keep = []; try { keep.push(new ArrayBuffer(2 * 1024 * 1024 * 1024)); } catch (e) {} for (;;) {}",
         "var keep = []; for (;;) keep.push(new Float64Array(16 * 1024 * 1024));",
+        // Strings and arrays made in one step.
+        "var keep = 'x'.repeat(2 ** 31 - 1);",
+        "var keep = []; for (;;) keep.push('\u4e00'.repeat(32 * 1024 * 1024));",
+        "var keep = new Array(100 * 1000 * 1000);",
+        "var keep = []; try { keep.push(new Array(2e7).fill('abcdefghij').join('')); } catch (e) {} for (;;) {}",
     };
     for (const char* script : scripts) {
         auto context = ScriptContext::create();
