@@ -394,51 +394,47 @@ TEST_F(WebViewTest, PageScriptsRunInDocumentOrderAndFailuresAreLogged) {
     }
 }
 
-// A page script that never ends is stopped (the limit is made short here),
-// the rest of the page goes on, and the application answers again.
+// A page script or handler that never ends is stopped (the limit is made
+// short here), whether it loops itself or through the jobs it queues, long
+// ones or an endless chain of short ones: each is stopped once, the rest of
+// the page goes on, its next scripts and their jobs run, and the application
+// answers again.
 TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
     const double limit = web::ScriptContext::executionTimeLimit();
     web::ScriptContext::setExecutionTimeLimit(0.05);
-    TestHttpServer server;
-    server.handle("/page", {.body = "<p id=state>loading</p>"
-                                    "<script>while (true) {}</script>"
-                                    "<script>document.getElementById('state').textContent = 'after';</script>"
-                                    "<p onclick=\"for (;;) {}\">spin</p>"});
-    foundation::LogCapture log;
-    loadAndWait(server.url("/page"));
-    EXPECT_EQ(recorder->events.back(), "finish");
-    ui::Console::execute("tap spin");
-    EXPECT_NE(ui::Console::execute("show").find("after"), std::string::npos);
-    EXPECT_EQ(eval("document.getElementById('state').textContent"), "after");
-    const auto lines = log.systemLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.rfind("script stopped: it ran longer than 0.05 s", 0) == 0; }),
-              2);
-    web::ScriptContext::setExecutionTimeLimit(limit);
-}
-
-// Jobs that a page's script or handler queues count towards its time: when
-// they run long they are stopped with it, once, and the page's next script
-// runs and the application answers.
-TEST_F(WebViewTest, QueuedJobsThatRunLongAreStoppedAndThePageGoesOn) {
-    const double limit = web::ScriptContext::executionTimeLimit();
-    web::ScriptContext::setExecutionTimeLimit(0.05);
-    TestHttpServer server;
-    server.handle("/page", {.body = "<p id=state>loading</p>"
-                                    "<script>for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} });</script>"
-                                    "<script>document.getElementById('state').textContent = 'after';</script>"
-                                    "<p onclick=\"for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} })\">jobs</p>"});
-    foundation::LogCapture log;
-    loadAndWait(server.url("/page"));
-    EXPECT_EQ(recorder->events.back(), "finish");
-    ui::Console::execute("tap jobs");
-    EXPECT_NE(ui::Console::execute("show").find("after"), std::string::npos);
-    EXPECT_EQ(eval("var done = 'no'; Promise.resolve().then(function () { done = 'yes'; }); 1"), "1");
-    EXPECT_EQ(eval("done"), "yes");
-    const auto lines = log.systemLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.rfind("script stopped: it ran longer than 0.05 s", 0) == 0; }),
-              2);
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* handler;
+    } cases[] = {
+        {"a loop", "while (true) {}", "for (;;) {}"},
+        {"queued jobs that loop", "for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} });",
+         "for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} })"},
+        {"endless chains of short jobs", "(function f() { Promise.resolve().then(f); })()",
+         "(async function () { for (;;) await 0; })()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHttpServer server;
+        server.handle("/page", {.body = std::string("<p id=state>loading</p><script>") + c.script +
+                                        "</script>"
+                                        "<script>document.getElementById('state').textContent = 'after';</script>"
+                                        "<p onclick=\"" + c.handler + "\">spin</p>"});
+        foundation::LogCapture log;
+        loadAndWait(server.url("/page"));
+        EXPECT_EQ(recorder->events.back(), "finish");
+        ui::Console::execute("tap spin");
+        EXPECT_NE(ui::Console::execute("show").find("after"), std::string::npos);
+        EXPECT_EQ(eval("document.getElementById('state').textContent"), "after");
+        EXPECT_EQ(eval("var done = 'no'; Promise.resolve().then(function () { done = 'yes'; }); 1"), "1");
+        EXPECT_EQ(eval("done"), "yes");
+        const auto lines = log.systemLines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("script stopped: it ran longer than 0.05 s", 0) == 0;
+                                }),
+                  2);
+    }
     web::ScriptContext::setExecutionTimeLimit(limit);
 }
 
