@@ -92,6 +92,23 @@ int main() {
         {"<b a#=1 ...> of 14 MB", "<b " + repeated("a#=1 ", 1000000) + ">", 2},
         {"2,000,000 comments", "<!---->", 2000000},
         {"16 MB of text", std::string(1 << 20, 'x'), 16},
+        // End tags the parser ignores, each leaving a div open: time against
+        // size for each family.
+        {"<option><div></option> x 40,000", "<option><div></option>", 40000},
+        {"<option><div></option> x 700,000", "<option><div></option>", 700000},
+        {"<form><div></form> x 40,000", "<form><div></form>", 40000},
+        {"<form><div></form> x 800,000", "<form><div></form>", 800000},
+        {"<td><div></td> x 40,000", "<td><div></td>", 40000},
+        {"<td><div></td> x 1,000,000", "<td><div></td>", 1000000},
+        {"<script><!-- <- x 200,000", "<script><!--" + repeated("<-", 200000), 1},
+        {"<script><!-- <- x 8,000,000", "<script><!--" + repeated("<-", 8000000), 1},
+        {"500 <span> </x> x 500,000", repeated("<span>", 500) + repeated("</x>", 500000), 1},
+        {"500 <span> </x> x 4,000,000", repeated("<span>", 500) + repeated("</x>", 4000000), 1},
+        {"4,000,000 <div>", "<div>", 4000000},
+        {"<p><font color=#>x</p> x 8,000", "<p><font color=#>x</p>", 8000},
+        {"<p><font color=#>x</p> x 700,000", "<p><font color=#>x</p>", 700000},
+        // An ordinary page of the transport's size, past the node bound.
+        {"16 MB of ordinary markup", R"(<div class="item c#"><a href="/p/#">Link #</a> <span>some text</span><p>para &amp; more</p></div>)", 160000},
     };
     std::printf("%-44s %12s %10s\n", "page", "size", "parse");
     for (const auto& page : pages) measure(page);

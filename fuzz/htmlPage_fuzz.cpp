@@ -70,11 +70,10 @@ void collectIds(const web::HtmlDocument::Node& node, std::string& list, int& cou
 }
 
 
-// How deep the document's tree goes. The page is cut at
-// HtmlDocument::MaximumNesting before the parser sees it; the parser adds a
-// few elements of its own (html, body, table sections, clones of formatting
-// elements), never many times the bound. A deeper tree means the cut missed
-// markup that nests, and the parser's time is quadratic in that depth.
+// How deep the document's tree goes: never deeper than
+// HtmlDocument::MaximumNesting elements and the texts of the deepest ones. A
+// deeper tree means a page got past the bound, and the parser's time is
+// quadratic in that depth.
 std::size_t treeDepth(const web::HtmlDocument::Node& root) {
     std::size_t deepest = 0;
     std::vector<std::pair<const web::HtmlDocument::Node*, std::size_t>> stack{{&root, 0}};
@@ -92,7 +91,7 @@ std::size_t treeDepth(const web::HtmlDocument::Node& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string html(reinterpret_cast<const char*>(data), size);
     auto document = web::HtmlDocument::parse(html);
-    if (treeDepth(document->root()) > 4 * web::HtmlDocument::MaximumNesting) __builtin_trap();
+    if (treeDepth(document->root()) > web::HtmlDocument::MaximumNesting + 1) __builtin_trap();
     (void)document->visibleText();
     const auto base = net::URL::parse("http://portal.localhost:8080/dir/index.php?s=1#top");
     for (auto* element : document->tappableElements()) {

@@ -2,9 +2,9 @@
 // text, its tappable elements and the links they lead to. The page is read
 // within small bounds, so that short inputs reach every one of them and the
 // fuzzer runs fast; whatever markup it holds, the tree stays within them, and
-// that is checked as a property of every input: a tree deeper than twice the
-// nesting bound, or with more nodes than the node bound or than the page's
-// bytes allow, stops the run.
+// that is checked as a property of every input: a tree deeper than the
+// nesting bound (and the texts of its deepest elements), or with more nodes
+// than the node bound or than the page's bytes allow, stops the run.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++nodes;
         for (const auto* child : node->children) stack.emplace_back(child, level + 1);
     }
-    if (depth > 2 * kLimits.nesting + 8) __builtin_trap();
+    if (depth > kLimits.nesting + 1) __builtin_trap();
     if (nodes > kLimits.nodes + 8 || nodes > kNodesPerByte * size + 8) __builtin_trap();
 
     (void)document->visibleText();

@@ -21,12 +21,13 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # decoder images large enough to be bombs (a frame of 32768 x 32768 is 727 KB)
 # and the page bindings pages nested deep enough to take it minutes; the page
 # parser reads within small bounds, which pages of 1 KB pass many times over
-# (a page may build up to 36 nodes a byte), at some 250 pages a second.
+# (a page may build up to 36 nodes a byte), at some 120 pages a second, and so
+# does its differential target (each page read both ways).
 max_len() {
   case "$1" in
     decodingJSON | hostJSON | imageData) echo 1048576 ;;
     htmlPage) echo 262144 ;;
-    htmlParse) echo 1024 ;;
+    htmlParse | htmlDiff) echo 1024 ;;
     *) echo 65536 ;;
   esac
 }
@@ -39,7 +40,7 @@ max_len() {
 limits() {
   case "$1" in
     imageData) echo "-rss_limit_mb=1536 -malloc_limit_mb=320 -timeout=30" ;;
-    htmlPage | htmlParse) echo "-rss_limit_mb=2048 -timeout=10" ;;
+    htmlPage | htmlParse | htmlDiff) echo "-rss_limit_mb=2048 -timeout=10" ;;
     *) echo "-rss_limit_mb=2048 -timeout=30" ;;
   esac
 }

@@ -42,25 +42,33 @@ public:
         int line = 1;
     };
 
-    // The deepest an element opens: 512 elements nested, as browsers bound
-    // their trees. Elements that would open deeper are left out of the page,
-    // with everything inside them; what follows them is kept.
+    // A page is read exactly as the HTML parser reads it whenever the tree
+    // the parser builds stays within the bounds below. A page that would pass
+    // one is changed from where it would, and the document then stays within
+    // them whatever the page holds; a line in the system log says which bound
+    // cut it.
+
+    // The deepest an element opens: 512 elements nested (html and body
+    // counted), as browsers bound their trees. Elements that would open
+    // deeper are left out of the page, with everything inside them; what
+    // follows them is kept. The document's tree is at most one level deeper
+    // (the texts of the deepest elements).
     static constexpr std::size_t MaximumNesting = 512;
 
-    // The most formatting elements (a, b, i, font...) the parser may hold on
-    // its list of elements to reopen: those open, and those an end tag of an
-    // enclosing element closed (at most three alike). A formatting start tag
-    // past it is left out (the text it holds is kept), so that a page cannot
-    // make the parser rebuild a long list of them before every token.
+    // The most formatting elements (a, b, i, font...) that a page past a
+    // bound may keep open, or closed but to be reopened by the parser: a
+    // formatting start tag past it is left out (the text it holds is kept),
+    // so that such a page cannot make the parser rebuild a long list of them
+    // before every token.
     static constexpr std::size_t MaximumFormatting = 32;
 
-    // The most attributes a tag keeps; those past it are left out.
+    // The most attributes an element keeps (a name repeated in a tag counts
+    // once, the first one kept); those past it are left out.
     static constexpr std::size_t MaximumAttributes = 64;
 
-    // The most nodes a page may build, counting for each token all that the
-    // parser may add for it (the elements it implies, the formatting elements
-    // it reopens), far above what real pages build. The page ends before the
-    // token that would pass it, with a line in the system log.
+    // The most nodes a page may build (elements, texts and comments), far
+    // above what real pages build. The page ends where the parser would
+    // build the node past it.
     static constexpr std::size_t MaximumNodes = 500000;
 
     // The bounds a page is read within.
@@ -71,8 +79,9 @@ public:
         std::size_t nodes = MaximumNodes;
     };
 
-    // Parse HTML text (broken markup is repaired the way browsers do; the
-    // page is kept within the bounds above, or those given).
+    // Parse HTML text: broken markup is repaired as the HTML parser repairs
+    // it (as browsers do), and the page is kept within the bounds above, or
+    // those given. Reading takes time linear in the page's length.
     static std::shared_ptr<HtmlDocument> parse(std::string_view html) { return parse(html, Limits()); }
     static std::shared_ptr<HtmlDocument> parse(std::string_view html, const Limits& limits);
 

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/web/HtmlDocument.h"
+#include "tests/web/ParserAlone.h"
 
 namespace {
 
@@ -122,6 +123,72 @@ TEST(HtmlDocumentTest, BrokenMarkupIsRepairedNotRejected) {
     }
 }
 
+// Sloppy markup of ordinary pages is read as the HTML parser alone reads it
+// (as browsers do): formatting an enclosing tag closed is reopened, a link
+// left open ends where the next one starts, and lists of unclosed items stay
+// flat, each item with its own text and link.
+TEST(HtmlDocumentTest, SloppyPagesAreReadAsTheParserReadsThem) {
+    auto items = [](const std::string& before, const std::string& unit, int count) {
+        std::string html = before;
+        for (int i = 1; i <= count; ++i) {
+            std::string piece = unit;
+            for (std::size_t at = piece.find('#'); at != std::string::npos; at = piece.find('#', at))
+                piece.replace(at, 1, std::to_string(i));
+            html += piece;
+        }
+        return html;
+    };
+    struct Case {
+        const char* what;
+        std::string html;
+        int links;  // tappable elements, the i-th linking to "/i" (or all to "/1")
+        const char* lastText;
+    } cases[] = {
+        {"bold across a paragraph's end", "<p><b>bold</p>still bold", 0, "still bold"},
+        {"a link across list items", "<ul><li><a href=/1>one</li><li>two</li></ul>", 2, "two"},
+        {"40 unclosed links in a list", items("<ul>", "<li><a href=/#>Item #", 40), 40, "Item 40"},
+        {"40 unclosed links in a table", items("<table><tr>", "<td><a href=/#>#", 40), 40, "40"},
+        {"400 items of divs", items("<ul>", "<li><div>Item #", 400), 0, "Item 400"},
+        {"400 paragraphs of spans", items("", "<p><span>Item #", 400), 0, "Item 400"},
+        {"400 cells of spans", items("<table><tr>", "<td><span>Item #", 400), 0, "Item 400"},
+    };
+    for (const auto& c : cases) {
+        foundation::LogCapture log;
+        const auto document = HtmlDocument::parse(c.html);
+        EXPECT_EQ(parseralone::written(*document), parseralone::parse(c.html).items) << c.what;
+        EXPECT_TRUE(log.systemLines().empty()) << c.what;
+        const auto tappable = document->tappableElements();
+        ASSERT_EQ(tappable.size(), static_cast<std::size_t>(c.links)) << c.what;
+        const bool reopened = c.links == 2;  // one link, and the parser's clone of it
+        for (int i = 0; i < c.links; ++i) {
+            EXPECT_EQ(tappable[i]->attribute("href"), "/" + std::to_string(reopened ? 1 : i + 1)) << c.what;
+        }
+        const std::string text = document->visibleText();
+        EXPECT_EQ(text.substr(text.size() - std::string(c.lastText).size()), c.lastText) << c.what;
+    }
+    // The bold of "still bold" is the parser's reopened b; "two" is in the
+    // reopened link.
+    const auto bold = HtmlDocument::parse("<p><b>bold</p>still bold");
+    EXPECT_EQ(bold->visibleLines().back().size(), 1u);
+    const auto link = HtmlDocument::parse("<ul><li><a href=/1>one</li><li>two</li></ul>");
+    EXPECT_EQ(HtmlDocument::collapsedText(*link->tappableElements()[1]), "two");
+}
+
+// Pages that would make the parser walk its stack for every token (many end
+// tags it ignores below open elements) are read without that walk, and come
+// out as the parser alone reads them.
+TEST(HtmlDocumentTest, EndTagsTheParserIgnoresChangeNothing) {
+    std::string html;
+    for (int i = 0; i < 500; ++i) html += "<span>";
+    html += "text";
+    for (int i = 0; i < 100000; ++i) html += i % 2 ? "</x>" : "</div>";
+    html += "<foo><bar></foo>after</span><p>last";
+    foundation::LogCapture log;
+    const auto document = HtmlDocument::parse(html);
+    EXPECT_EQ(parseralone::written(*document), parseralone::parse(html).items);
+    EXPECT_TRUE(log.systemLines().empty());
+}
+
 // A page left unclosed nests every element in the one before. Elements that
 // would open deeper than the bound are left out with what they hold; what
 // comes after them is kept. (The parser's error records once copied the
@@ -177,7 +244,10 @@ TEST(HtmlDocumentTest, NestingIsCutAtTheBound) {
         }
         EXPECT_LE(depth, bound * 3) << c.what;
     }
+    foundation::LogCapture log;
     EXPECT_NE(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->elementById("after"), nullptr);
+    ASSERT_EQ(log.systemLines().size(), 1u);
+    EXPECT_NE(log.systemLines()[0].find("page nested too deep"), std::string::npos) << log.systemLines()[0];
     EXPECT_EQ(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->scripts().size(), 1u);
 }
 
@@ -243,8 +313,25 @@ TEST(HtmlDocumentTest, WhatAPageBuildsIsBoundedWhateverItsMarkup) {
         {"a giant text", std::string(200000, 'x'), 1},
         {"many comments", "<!-- c --><!---->", 10000},
         {"paragraphs", "<p>x</p>", 10000},
+        // End tags the parser ignores or handles in its own way, each leaving
+        // a div open.
+        {"options", "<option><div></option>", 20000},
+        {"option groups", "<optgroup><div></optgroup>", 20000},
+        {"forms", "<form><div></form>", 20000},
+        {"cells outside a table", "<td><div></td>", 20000},
+        {"rows and sections outside a table", "<tr><tbody><div></tbody></tr>", 20000},
+        {"captions", "<caption><div></caption>", 20000},
+        {"dialogs", "<dialog><div></dialog>", 20000},
+        {"bodies and documents", "<div></body></html>", 20000},
+        {"selects", "<select><div></select>", 20000},
+        {"unknown elements", "<x-a><div></x-a>", 20000},
+        {"divs in a template", "<template><div></template>", 20000},
+        {"divs in a table", "<table><div></table>", 20000},
+        {"divs in SVG", "<svg><div></svg>", 20000},
+        {"script escapes", "<script><!--" + repeated("<-", 1000), 100},
     };
-    const std::size_t depthBound = 2 * HtmlDocument::MaximumNesting;
+    // The texts of the deepest elements are one level below them.
+    const std::size_t depthBound = HtmlDocument::MaximumNesting + 1;
     for (const auto& c : cases) {
         const std::string once = repeated(c.unit, c.count);
         const std::string twice = repeated(c.unit, 2 * c.count);
@@ -263,11 +350,11 @@ TEST(HtmlDocumentTest, AFlatPageEndsAtTheNodeBound) {
     foundation::LogCapture log;
     const auto document = HtmlDocument::parse("<p id=first>x</p>" + repeated("<p>x</p>", 1000000));
     const TreeSize size = treeSize(*document);
-    EXPECT_LE(size.nodes, HtmlDocument::MaximumNodes);
+    EXPECT_LE(size.nodes, HtmlDocument::MaximumNodes + 1);  // and the document itself
     EXPECT_GE(size.nodes, HtmlDocument::MaximumNodes / 8);  // a real share of the page is kept
     EXPECT_NE(document->elementById("first"), nullptr);
     const auto lines = log.systemLines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u) << lines[0] << " / " << lines.back();
     EXPECT_NE(lines[0].find("page too large"), std::string::npos) << lines[0];
 
     // A page within the bound is read whole, without a word in the log.

@@ -1,0 +1,108 @@
+// The tree the HTML parser builds from a page on its own, written out in
+// document order beside a document's, so that the two can be compared node
+// for node: "<name a=v" for an element with its attributes, "\"text" for a
+// text, ">" where an element ends. Comments are counted, not written (the
+// document does not keep them).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gumbo.h>
+
+#include "platform/web/HtmlDocument.h"
+
+namespace parseralone {
+
+struct Writing {
+    std::vector<std::string> items;
+    std::size_t depth = 0;       // of the deepest element, html being 1
+    std::size_t nodes = 0;       // every node but the document's
+    std::size_t attributes = 0;  // the most of one element
+
+    bool within(const web::HtmlDocument::Limits& limits) const {
+        return depth <= limits.nesting && nodes <= limits.nodes && attributes <= limits.attributes;
+    }
+};
+
+inline std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+inline std::string nameOf(const GumboElement& element) {
+    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+    GumboStringPiece piece = element.original_tag;
+    if (!piece.data || piece.length == 0) return {};
+    gumbo_tag_from_original_text(&piece);
+    return lower(std::string(piece.data, piece.length));
+}
+
+inline void write(const GumboNode* node, std::size_t level, Writing& out) {
+    switch (node->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const GumboElement& element = node->v.element;
+            ++out.nodes;
+            out.depth = std::max(out.depth, level);
+            out.attributes = std::max<std::size_t>(out.attributes, element.attributes.length);
+            std::string item = "<" + nameOf(element);
+            for (unsigned i = 0; i < element.attributes.length; ++i) {
+                const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+                item += " " + lower(attribute->name) + "=" + attribute->value;
+            }
+            out.items.push_back(std::move(item));
+            for (unsigned i = 0; i < element.children.length; ++i)
+                write(static_cast<const GumboNode*>(element.children.data[i]), level + 1, out);
+            out.items.emplace_back(">");
+            break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+            ++out.nodes;
+            out.items.push_back("\"" + std::string(node->v.text.text));
+            break;
+        default:
+            ++out.nodes;  // a comment
+            break;
+    }
+}
+
+// The parser alone on `html` (its own allocator, no bounds).
+inline Writing parse(std::string_view html) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    Writing out;
+    const GumboVector& top = output->document->v.document.children;
+    for (unsigned i = 0; i < top.length; ++i) write(static_cast<const GumboNode*>(top.data[i]), 1, out);
+    gumbo_destroy_output(&options, output);
+    return out;
+}
+
+inline void write(const web::HtmlDocument::Node& node, std::vector<std::string>& items) {
+    if (!node.isElement()) {
+        items.push_back("\"" + node.text);
+        return;
+    }
+    std::string item = "<" + node.tag;
+    for (const auto& [name, value] : node.attributes) item += " " + name + "=" + value;
+    items.push_back(std::move(item));
+    for (const auto* child : node.children) write(*child, items);
+    items.emplace_back(">");
+}
+
+// A document written out the same way.
+inline std::vector<std::string> written(const web::HtmlDocument& document) {
+    std::vector<std::string> items;
+    for (const auto* child : document.root().children) write(*child, items);
+    return items;
+}
+
+}  // namespace parseralone
