@@ -536,6 +536,7 @@ public:
     bool ended() const { return ended_; }         // the page ends at the node bound
     bool cutNesting() const { return cutNesting_; }
     bool cutAttributes() const { return cutAttributes_; }
+    bool cutFormatting() const { return cutFormatting_; }
     // Whether the parser alone would walk its stack past kParserSteps.
     bool slowForTheParser() const { return steps_ > kParserSteps; }
 
@@ -829,6 +830,7 @@ private:
         OpenElements::Entry element{name, space, false, false};
         if (isFormatting(name)) {
             if (reopenable() >= limits_.formatting) {
+                cutFormatting_ = true;
                 drop(open, end);
                 return end;
             }
@@ -1021,6 +1023,7 @@ private:
     bool ended_ = false;
     bool cutNesting_ = false;
     bool cutAttributes_ = false;
+    bool cutFormatting_ = false;
     bool cutting_ = false;
     std::size_t cutFrom_ = 0;
     std::size_t cutDepth_ = 0;
@@ -1033,6 +1036,20 @@ double threadSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+// The times below are those of a release build; a build with the address
+// sanitizer runs its own code (the watch's blocks among it) a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlower = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSlower = 4;
+#else
+constexpr double kSlower = 1;
+#endif
+#else
+constexpr double kSlower = 1;
+#endif
 
 // One run of the parser whose every block comes from here. The run is
 // stopped, by a jump out of the parser, once it builds past what the page may
@@ -1059,7 +1076,7 @@ public:
           depthBound_(8 * limits.nesting + 64),
           // Time for pages where the newest node tells nothing of how far the
           // parser got (it walks its stack without building).
-          secondsBound_(0.25 + static_cast<double>(pageBytes) * 100e-9) {
+          secondsBound_(kSlower * (0.25 + static_cast<double>(pageBytes) * 100e-9)) {
         large_.prev = large_.next = &large_;
     }
 
@@ -1254,7 +1271,8 @@ private:
             // through builds something costly (formatting reopened by the
             // hundred, each compared with the hundreds before).
             reached_ = std::max(reached_, reachOfNewest());
-            if (elapsed > 0.1 + static_cast<double>(reached_) * 250e-9 + static_cast<double>(nodes_) * 1.5e-6)
+            if (elapsed > kSlower * (0.1 + static_cast<double>(reached_) * 250e-9 +
+                                     static_cast<double>(nodes_) * 2e-6))
                 stop(Outcome::TooSlow);
         }
         if (elapsed > secondsBound_) stop(Outcome::TooSlow);
@@ -1359,7 +1377,8 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
     bool pastNesting = false;
     bool pastAttributes = false;
     bool stopped = false;
-    if (!limiter.slowForTheParser()) {
+    bool slow = limiter.slowForTheParser();
+    if (!slow) {
         parser = std::make_unique<WatchedParse>(limits, html.size());
         const WatchedParse::Outcome outcome = parser->run(html);
         if (outcome == WatchedParse::Outcome::Whole) {
@@ -1369,10 +1388,12 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
             tree = parser->document();
             pastNodes = tree != nullptr;
         }
+        slow = outcome == WatchedParse::Outcome::TooSlow;
     }
     // A page past a bound (or one the parser alone would take long over) is
     // read as the pass leaves it.
-    if (!tree) {
+    const bool viaPass = !tree;
+    if (viaPass) {
         parser.reset();
         const std::string_view source = limited ? std::string_view(*limited) : html;
         parser = std::make_unique<WatchedParse>(limits, source.size());
@@ -1455,6 +1476,13 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
     if (pastNesting) {
         foundation::systemLog("page nested too deep: elements past " + std::to_string(limits.nesting) +
                               " levels are left out");
+    }
+    if (viaPass && slow) {
+        foundation::systemLog("page read through the page pass: the HTML parser alone would take too long over it");
+    }
+    if (viaPass && limiter.cutFormatting()) {
+        foundation::systemLog("page holds too many formatting elements: those past " +
+                              std::to_string(limits.formatting) + " open are left out");
     }
     if (pastAttributes) {
         foundation::systemLog("page has tags of too many attributes: those past " +

@@ -186,7 +186,9 @@ TEST(HtmlDocumentTest, EndTagsTheParserIgnoresChangeNothing) {
     foundation::LogCapture log;
     const auto document = HtmlDocument::parse(html);
     EXPECT_EQ(parseralone::written(*document), parseralone::parse(html).items);
-    EXPECT_TRUE(log.systemLines().empty());
+    const auto lines = log.systemLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("page pass"), std::string::npos) << lines[0];
 }
 
 // A page left unclosed nests every element in the one before. Elements that
