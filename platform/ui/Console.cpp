@@ -1,7 +1,11 @@
 #include "platform/ui/Console.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -419,11 +423,14 @@ public:
             raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
+            raw_ = raw;
             terminalChanged_ = ::tcsetattr(fd, TCSANOW, &raw) == 0;
+            if (terminalChanged_) takeStopSignals();
         }
     }
     ~Session() {
         stopWatchingWhileWaiting();
+        releaseStopSignals();
         restoreTerminal();
     }
 
@@ -442,6 +449,7 @@ public:
         endRequested = true;
         stopWatchingWhileWaiting();
         unlisten();
+        releaseStopSignals();
         restoreTerminal();
     }
 
@@ -477,8 +485,23 @@ private:
     void restoreTerminal() {
         if (!terminalChanged_) return;
         terminalChanged_ = false;
-        ::tcsetattr(fd_, TCSANOW, &saved_);
+        // A run in the background of the shell leaves the terminal to the
+        // shell (which has it as it wants it): the attempt would stop the run.
+        if (inForeground()) ::tcsetattr(fd_, TCSANOW, &saved_);
     }
+    // A terminal that is not the run's controlling one has no background.
+    bool inForeground() const {
+        const pid_t group = ::tcgetpgrp(fd_);
+        return group < 0 || group == ::getpgrp();
+    }
+
+    // Stopped (Ctrl-Z) and continued: the terminal goes back to the shell as
+    // the session found it, and is taken again when the run goes on.
+    void takeStopSignals();
+    void releaseStopSignals();
+    void onStopSignals();
+    void suspend();
+    void resume();
 
     // A person's session shows what happens on screen while it waits for the
     // next command, as it happens: the same events as during a command, and
@@ -503,7 +526,11 @@ private:
     std::function<void()> onEnd_;
     bool lineEditing_ = false;
     termios saved_{};
+    termios raw_{};
     bool terminalChanged_ = false;
+    // The stop signals' handlers are this session's (see takeStopSignals).
+    bool stopSignalsTaken_ = false;
+    int stopSource_ = -1;
     int source_ = -1;
     bool stopped_ = false;
     bool executing_ = false;
@@ -559,6 +586,98 @@ void Session::endWaiting() {
 void Session::stopWatchingWhileWaiting() {
     waitingWatch_.reset();
     if (waitingTimer_) std::exchange(waitingTimer_, nullptr)->cancel();
+}
+
+// The handlers of SIGTSTP and SIGCONT only write the signal to a pipe; the
+// session acts on it on the run loop. The write end is closed on exec and
+// never blocks: a full pipe has news enough already.
+int stopPipe[2] = {-1, -1};
+struct sigaction stopActionBefore {};
+struct sigaction continueActionBefore {};
+bool stopWasIgnored = false;
+
+void onStopSignal(int sig) {
+    const int savedErrno = errno;
+    const char byte = sig == SIGTSTP ? 'z' : 'c';
+    [[maybe_unused]] auto written = ::write(stopPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void Session::takeStopSignals() {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    char drain[64];
+    while (::read(stopPipe[0], drain, sizeof drain) > 0) {
+    }
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, nullptr, &stopActionBefore);
+    // A shell without job control starts its commands with Ctrl-Z ignored:
+    // nothing would continue a run that stopped, so it does not stop.
+    stopWasIgnored = stopActionBefore.sa_handler == SIG_IGN;
+    if (!stopWasIgnored) ::sigaction(SIGTSTP, &action, nullptr);
+    ::sigaction(SIGCONT, &action, &continueActionBefore);
+    stopSignalsTaken_ = true;
+    stopSource_ = foundation::RunLoop::main().addFd(stopPipe[0], foundation::FdRead,
+                                                    [this](int, unsigned) { onStopSignals(); });
+}
+
+void Session::releaseStopSignals() {
+    if (!stopSignalsTaken_) return;
+    stopSignalsTaken_ = false;
+    if (!stopWasIgnored) ::sigaction(SIGTSTP, &stopActionBefore, nullptr);
+    ::sigaction(SIGCONT, &continueActionBefore, nullptr);
+    if (stopSource_ >= 0) foundation::RunLoop::main().removeFd(std::exchange(stopSource_, -1));
+}
+
+void Session::onStopSignals() {
+    auto keep = shared_from_this();
+    bool stopAsked = false;
+    bool continued = false;
+    char bytes[64];
+    ssize_t n;
+    while ((n = ::read(stopPipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < n; ++i) (bytes[i] == 'z' ? stopAsked : continued) = true;
+    if (stopped_) return;
+    if (stopAsked) suspend();  // returns once the run goes on
+    else if (continued) resume();
+}
+
+void Session::suspend() {
+    restoreTerminal();
+    // Stop as Ctrl-Z stops a program that does not handle it, then go on here
+    // when the run is continued (fg).
+    struct sigaction ours {};
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGTSTP, &byDefault, &ours);
+    sigset_t stop;
+    sigset_t before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, &before);
+    ::raise(SIGTSTP);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    resume();
+}
+
+void Session::resume() {
+    // In the background (bg) the terminal stays the shell's; the run is
+    // continued again when it comes to the front (fg), and takes it then.
+    if (!inForeground()) return;
+    termios now{};
+    if (::tcgetattr(fd_, &now) != 0) return;
+    constexpr tcflag_t kLocal = ICANON | ECHO;
+    const bool inConsoleMode = terminalChanged_ && (now.c_lflag & kLocal) == (raw_.c_lflag & kLocal) &&
+                               (now.c_iflag & IXON) == (raw_.c_iflag & IXON);
+    if (inConsoleMode) return;  // nothing took it meanwhile
+    terminalChanged_ = ::tcsetattr(fd_, TCSANOW, &raw_) == 0;
+    // The shell wrote on the screen meanwhile: the prompt and the line being
+    // typed are shown again (a command under way writes its prompt when done).
+    if (!executing_) redrawLine();
 }
 
 void Session::showSettledScreen() {
