@@ -322,7 +322,7 @@ std::string runCommand(const std::string& command, const std::string& rawRest) {
         if (rest.empty()) return "tap needs a text, an image name or a point\n";
         auto view = Input::findViewWithText(rest);
         if (!view) view = Input::findViewWithImage(rest);
-        if (!view) return "no visible view shows \"" + rest + "\"\n";
+        if (!view) return "no visible view shows " + Console::quoted(rest) + "\n";
         return tapShown(view);
     }
     if (command == "drag") {
@@ -365,7 +365,7 @@ std::string runCommand(const std::string& command, const std::string& rawRest) {
                 Input::rotate(o);
                 return "ok\n";
             }
-        return "unknown orientation \"" + rest + "\"\n";
+        return "unknown orientation " + Console::quoted(rest) + "\n";
     }
     if (command == "wait") {
         if (!numeric || numbers.size() != 1 || numbers[0] < 0) return "wait needs a number of seconds\n";
@@ -381,10 +381,22 @@ std::string runCommand(const std::string& command, const std::string& rawRest) {
         if (answer.empty() || answer.back() != '\n') answer += '\n';
         return answer;
     }
-    return "unknown command \"" + command + "\" (help lists them)\n";
+    return "unknown command " + Console::quoted(command) + " (help lists them)\n";
 }
 
 }  // namespace
+
+std::string Console::shortened(const std::string& typed) {
+    // Characters are counted by their first bytes; a cut never splits one.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        if ((static_cast<unsigned char>(typed[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == kQuotedCharacters) return typed.substr(0, i) + "…";
+    }
+    return typed;
+}
+
+std::string Console::quoted(const std::string& typed) { return "\"" + shortened(typed) + "\""; }
 
 void Console::addCommand(const std::string& name, const std::string& usage, Handler handler) {
     auto& commands = addedCommands();

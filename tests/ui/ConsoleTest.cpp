@@ -75,6 +75,24 @@ TEST_F(ConsoleCommands, OddNumbersAreRefusedNotActedOn) {
     EXPECT_EQ(Console::execute("wait 1e300"), "ok\n") << "a wait beyond any clock ends";
 }
 
+// An answer quotes what was typed up to a short length, cut between whole
+// characters, however long the line.
+TEST_F(ConsoleCommands, AnswersQuoteAShortPartOfWhatWasTyped) {
+    keyWindow();
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "玩";
+    const std::string huge(200'000, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"fly", "unknown command \"fly\" (help lists them)\n"},
+        {forty, "unknown command \"" + forty + "\" (help lists them)\n"},
+        {forty + "家", "unknown command \"" + forty + "…\" (help lists them)\n"},
+        {huge, "unknown command \"" + huge.substr(0, 40) + "…\" (help lists them)\n"},
+        {"tap " + huge, "no visible view shows \"" + huge.substr(0, 40) + "…\"\n"},
+        {"rotate " + forty + "家", "unknown orientation \"" + forty + "…\"\n"},
+    };
+    for (const auto& [line, answer] : cases) EXPECT_EQ(Console::execute(line), answer) << line.substr(0, 50);
+}
+
 TEST_F(ConsoleCommands, ReadsLinesFromADescriptorOnTheRunLoop) {
     auto window = keyWindow();
     int fds[2];
