@@ -21,6 +21,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/Label.h"
@@ -420,6 +421,47 @@ constexpr double kWaitingCheckSeconds = 0.1;
 // the same this long: the screen a step leads to, not each state on the way
 // (a notice that comes and goes within a second, a fade, a spinner's caption).
 constexpr double kSettledSeconds = 1.5;
+// A screen with something new to tap is written sooner, once what can be
+// tapped has held this long, even while a text on it keeps changing by itself
+// (a countdown): a person needs to see what there is to tap while it is
+// there. A caption or a clock that changes alone, and a screen from which
+// things only went, wait for kSettledSeconds.
+constexpr double kTouchablesHeldSeconds = 0.3;
+
+// The views on screen that a tap can reach and that act on one: controls
+// that are enabled, and views with a gesture recognizer. Views of a hidden
+// or untouchable subtree are left out, as hit testing leaves them out.
+using Touchables = std::vector<std::weak_ptr<View>>;
+
+void collectTouchables(const std::shared_ptr<View>& view, Touchables& out) {
+    if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled()) return;
+    auto control = std::dynamic_pointer_cast<Control>(view);
+    if ((control && control->isEnabled()) || !view->gestureRecognizers().empty()) out.push_back(view);
+    if (!view->rendersSubviews()) return;
+    for (const auto& v : view->subviews()) collectTouchables(v, out);
+}
+
+Touchables touchablesOnScreen() {
+    Touchables found;
+    for (const auto& w : Application::shared().visibleWindows()) collectTouchables(w, found);
+    return found;
+}
+
+bool sameView(const std::weak_ptr<View>& a, const std::weak_ptr<View>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool sameViews(const Touchables& a, const Touchables& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameView);
+}
+
+// Whether `now` holds a view that `before` does not (views that only went
+// away are the screen on its way somewhere: it is shown once it settles).
+bool anyNew(const Touchables& now, const Touchables& before) {
+    return std::any_of(now.begin(), now.end(), [&](const auto& v) {
+        return std::none_of(before.begin(), before.end(), [&](const auto& w) { return sameView(v, w); });
+    });
+}
 
 // The attached session.
 class Session : public std::enable_shared_from_this<Session> {
@@ -447,7 +489,7 @@ public:
     }
 
     void start() {
-        lastScreen_ = ScreenRenderer::render();
+        setShown(ScreenRenderer::render());
         out_ << lastScreen_;
         if (lineEditing_) out_ << prompt_;
         out_ << std::flush;
@@ -525,6 +567,12 @@ private:
     void endWaiting();
     void stopWatchingWhileWaiting();
     void showSettledScreen();
+    // `screen` is the last screen shown.
+    void setShown(std::string screen) {
+        lastScreen_ = std::move(screen);
+        shownTouchables_ = touchablesOnScreen();
+        changedTouchables_.clear();
+    }
 
     void readable();
     void feedEdited(char c);
@@ -555,6 +603,11 @@ private:
     // since when it has stayed the same.
     std::string settling_;
     double settlingSince_ = 0;
+    // What could be tapped on the last screen shown; what can be tapped now,
+    // when that differs, and since when.
+    Touchables shownTouchables_;
+    Touchables changedTouchables_;
+    double touchablesSince_ = 0;
 };
 
 std::shared_ptr<Session>& current() {
@@ -696,16 +749,29 @@ void Session::showSettledScreen() {
     std::string screen = ScreenRenderer::render();
     if (screen == lastScreen_) {
         settling_.clear();
+        changedTouchables_.clear();
         return;
     }
     const double now = foundation::RunLoop::main().now();
+    Touchables touchables = touchablesOnScreen();
+    if (!anyNew(touchables, shownTouchables_)) {
+        changedTouchables_.clear();
+    } else if (!sameViews(touchables, changedTouchables_)) {
+        changedTouchables_ = std::move(touchables);
+        touchablesSince_ = now;
+    } else if (now - touchablesSince_ >= kTouchablesHeldSeconds) {
+        settling_.clear();
+        setShown(std::move(screen));
+        print(lastScreen_);
+        return;
+    }
     if (screen != settling_) {
         settling_ = std::move(screen);
         settlingSince_ = now;
         return;
     }
     if (now - settlingSince_ < kSettledSeconds) return;
-    lastScreen_ = std::exchange(settling_, {});
+    setShown(std::exchange(settling_, {}));
     print(lastScreen_);
 }
 
@@ -813,14 +879,14 @@ bool Session::run(const std::string& line) {
     executing_ = false;
     if (stopped_) return false;
     if (word == "show") {
-        lastScreen_ = answer;
+        setShown(answer);
         out_ << answer;
     } else {
         out_ << answer;
         if (!command.empty() && word != "help") {
             std::string screen = ScreenRenderer::render();
             if (screen != lastScreen_) {
-                lastScreen_ = screen;
+                setShown(screen);
                 out_ << screen;
             }
         }

@@ -4,6 +4,8 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -470,3 +472,41 @@ TEST_F(ConsoleSession, AScreenThatChangesWhileAPersonWaitsIsShownOnceItSettles) 
     send("ow\n");
     EXPECT_EQ(take(), "ow\n" + ScreenRenderer::render() + "> ");
 }
+
+// A screen that keeps changing by itself (an advert counting down on its skip
+// button) is shown once what can be tapped on it has held for a moment, so
+// that a person sees what there is to tap while it is there; it is not shown
+// again at each step of the countdown.
+TEST_F(ConsoleSession, AScreenWithNewThingsToTapIsShownWhileItsCountdownGoesOn) {
+    auto window = keyWindow();
+    auto advert = ImageView::create(window->bounds());
+    advert->setImage(Image::filled(Color::rgba(1, 1, 1, 1), {375, 667}));
+    window->addSubview(advert);
+    attach(true);
+    take();
+    send("ta");
+    take();
+    auto& loop = foundation::RunLoop::main();
+    int taps = 0;
+    auto skip = Button::create(Rect(305, 30, 60, 30));
+    loop.postDelayed(0.5, [&] {
+        advert->setImage(Image::filled(Color::rgba(0, 1, 0, 1), {375, 667}));
+        advert->setUserInteractionEnabled(true);
+        advert->addGestureRecognizer(TapGestureRecognizer::create([&](GestureRecognizer&) { ++taps; }));
+        skip->setTitle("10 跳过");
+        advert->addSubview(skip);
+    });
+    for (int left = 9; left >= 0; --left)
+        loop.postDelayed(10.5 - left, [skip, left] { skip->setTitle(std::to_string(left) + " 跳过"); });
+    advance(1);
+    const std::string screen = ScreenRenderer::render();
+    EXPECT_NE(screen.find("\"10 跳过\""), std::string::npos) << screen;
+    EXPECT_EQ(take(), "\r\033[K" + screen + "> ta");
+    advance(9);
+    EXPECT_EQ(take(), "") << "not again at each step";
+    send("p fill#00FF00\n");
+    const std::string tapped = take();
+    EXPECT_EQ(tapped.rfind("p fill#00FF00\nok: ImageView", 0), 0u) << tapped;
+    EXPECT_EQ(taps, 1);
+}
+
