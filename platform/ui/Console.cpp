@@ -698,12 +698,17 @@ void Session::releaseStopSignals() {
 
 void Session::onStopSignals() {
     auto keep = shared_from_this();
+    // In the order the signals came: a stop that the shell has continued
+    // already (fg came before the run got to the stop) is over.
     bool stopAsked = false;
     bool continued = false;
     char bytes[64];
     ssize_t n;
     while ((n = ::read(stopPipe[0], bytes, sizeof bytes)) > 0)
-        for (ssize_t i = 0; i < n; ++i) (bytes[i] == 'z' ? stopAsked : continued) = true;
+        for (ssize_t i = 0; i < n; ++i) {
+            stopAsked = bytes[i] == 'z';
+            continued = continued || bytes[i] == 'c';
+        }
     if (stopped_) return;
     if (stopAsked) suspend();  // returns once the run goes on
     else if (continued) resume();
