@@ -28,7 +28,9 @@
 // line being typed, which is then shown again below it. So does what happens
 // on screen while the session waits for the next command: what comes and goes,
 // as during a command, and the screen once it has changed and then stayed the
-// same for a moment (the screen a step leads to, not each state on the way).
+// same for a moment (the screen a step leads to, not each state on the way),
+// or sooner, once something new to tap on it has stayed there for a moment,
+// even while a text keeps changing by itself (an advert's countdown).
 // Ctrl-S and Ctrl-Q are keys then, not the terminal's flow control. Ctrl-Z
 // stops the run as usual, and the terminal goes back to the shell as the
 // session found it; when the run goes on (fg) the session takes it again and
