@@ -23,10 +23,29 @@ constexpr const char* kRoleLevel = "10";
 constexpr const char* kZoneId = "1";
 constexpr const char* kZoneName = "一区";
 
+// Whether a text is an amount as a game gives one: decimal digits with an
+// optional point and fraction ("6", "0.01"), above zero. Whether the payment
+// centre can pay it exactly (to the fen, within its bound) is the centre's to
+// say, as it says it to any game.
+bool isAmount(const std::string& text) {
+    const auto digits = [&](std::size_t& i) {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > start;
+    };
+    std::size_t i = 0;
+    if (!digits(i)) return false;
+    if (i < text.size() && (text[i] != '.' || !digits(++i))) return false;
+    return i == text.size() && text.find_first_of("123456789") != std::string::npos;
+}
+
 std::string pay(const std::string& rest, const Say& say) {
     std::istringstream in(rest);
     std::string money;
     if (!(in >> money)) return "game pay needs an amount in yuan, e.g. game pay 6";
+    if (!isAmount(money))
+        return "game pay: " + ui::Console::quoted(money) +
+               " is no amount: give yuan as digits with an optional fraction, above 0 (6, 0.01)";
     std::string product;
     std::getline(in >> std::ws, product);
     if (product.empty()) product = "元宝";
@@ -39,7 +58,8 @@ std::string pay(const std::string& rest, const Say& say) {
             say("game: payment failed: code " + std::to_string(code) + ", " + shown(message) + ", money " +
                 shown(paid));
         });
-    return "ok: payment centre opened for " + money + " yuan (" + product + ")";
+    return "ok: payment centre opened for " + ui::Console::shortened(money) + " yuan (" +
+           ui::Console::shortened(product) + ")";
 }
 
 std::string role(const Say& say) {

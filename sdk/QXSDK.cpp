@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Application.h"
 #include "sdk/NetWoring/KVLonginAPI.h"
 #include "sdk/NetWoring/Model/ShareVale.h"
 #include "sdk/QXSDKSetUp.h"
 #include "sdk/view/KVAlterLoginVC.h"
 #include "sdk/view/KVHelper/KVHelper.h"
-#include "sdk/view/KVHelper/KVHelperLookup.h"
+#include "sdk/view/SDKLogout.h"
 
 namespace {
 
@@ -65,9 +64,7 @@ void QXSDK::loadLoginViewResultSuccess(QXSDKLoginSuccessBlock success, QXSDKLogi
 
 void QXSDK::LoginOut() {
     QXSDKSetUp();
-    hideFirstHelper(ui::Application::shared().keyWindow());
-    LonginOutSendToService();
-    ShareVale::sharedInstance()->setLoginStyle(LoginStyleLoggedOut);
+    logOutOfSDK();
 }
 
 void QXSDK::reLoadLogin() {

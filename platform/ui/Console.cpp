@@ -1,7 +1,11 @@
 #include "platform/ui/Console.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/Label.h"
@@ -318,7 +323,7 @@ std::string runCommand(const std::string& command, const std::string& rawRest) {
         if (rest.empty()) return "tap needs a text, an image name or a point\n";
         auto view = Input::findViewWithText(rest);
         if (!view) view = Input::findViewWithImage(rest);
-        if (!view) return "no visible view shows \"" + rest + "\"\n";
+        if (!view) return "no visible view shows " + Console::quoted(rest) + "\n";
         return tapShown(view);
     }
     if (command == "drag") {
@@ -361,7 +366,7 @@ std::string runCommand(const std::string& command, const std::string& rawRest) {
                 Input::rotate(o);
                 return "ok\n";
             }
-        return "unknown orientation \"" + rest + "\"\n";
+        return "unknown orientation " + Console::quoted(rest) + "\n";
     }
     if (command == "wait") {
         if (!numeric || numbers.size() != 1 || numbers[0] < 0) return "wait needs a number of seconds\n";
@@ -377,10 +382,22 @@ std::string runCommand(const std::string& command, const std::string& rawRest) {
         if (answer.empty() || answer.back() != '\n') answer += '\n';
         return answer;
     }
-    return "unknown command \"" + command + "\" (help lists them)\n";
+    return "unknown command " + Console::quoted(command) + " (help lists them)\n";
 }
 
 }  // namespace
+
+std::string Console::shortened(const std::string& typed) {
+    // Characters are counted by their first bytes; a cut never splits one.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        if ((static_cast<unsigned char>(typed[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == kQuotedCharacters) return typed.substr(0, i) + "…";
+    }
+    return typed;
+}
+
+std::string Console::quoted(const std::string& typed) { return "\"" + shortened(typed) + "\""; }
 
 void Console::addCommand(const std::string& name, const std::string& usage, Handler handler) {
     auto& commands = addedCommands();
@@ -404,6 +421,47 @@ constexpr double kWaitingCheckSeconds = 0.1;
 // the same this long: the screen a step leads to, not each state on the way
 // (a notice that comes and goes within a second, a fade, a spinner's caption).
 constexpr double kSettledSeconds = 1.5;
+// A screen with something new to tap is written sooner, once what can be
+// tapped has held this long, even while a text on it keeps changing by itself
+// (a countdown): a person needs to see what there is to tap while it is
+// there. A caption or a clock that changes alone, and a screen from which
+// things only went, wait for kSettledSeconds.
+constexpr double kTouchablesHeldSeconds = 0.3;
+
+// The views on screen that a tap can reach and that act on one: controls
+// that are enabled, and views with a gesture recognizer. Views of a hidden
+// or untouchable subtree are left out, as hit testing leaves them out.
+using Touchables = std::vector<std::weak_ptr<View>>;
+
+void collectTouchables(const std::shared_ptr<View>& view, Touchables& out) {
+    if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled()) return;
+    auto control = std::dynamic_pointer_cast<Control>(view);
+    if ((control && control->isEnabled()) || !view->gestureRecognizers().empty()) out.push_back(view);
+    if (!view->rendersSubviews()) return;
+    for (const auto& v : view->subviews()) collectTouchables(v, out);
+}
+
+Touchables touchablesOnScreen() {
+    Touchables found;
+    for (const auto& w : Application::shared().visibleWindows()) collectTouchables(w, found);
+    return found;
+}
+
+bool sameView(const std::weak_ptr<View>& a, const std::weak_ptr<View>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool sameViews(const Touchables& a, const Touchables& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameView);
+}
+
+// Whether `now` holds a view that `before` does not (views that only went
+// away are the screen on its way somewhere: it is shown once it settles).
+bool anyNew(const Touchables& now, const Touchables& before) {
+    return std::any_of(now.begin(), now.end(), [&](const auto& v) {
+        return std::none_of(before.begin(), before.end(), [&](const auto& w) { return sameView(v, w); });
+    });
+}
 
 // The attached session.
 class Session : public std::enable_shared_from_this<Session> {
@@ -419,16 +477,19 @@ public:
             raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
+            raw_ = raw;
             terminalChanged_ = ::tcsetattr(fd, TCSANOW, &raw) == 0;
+            if (terminalChanged_) takeStopSignals();
         }
     }
     ~Session() {
         stopWatchingWhileWaiting();
+        releaseStopSignals();
         restoreTerminal();
     }
 
     void start() {
-        lastScreen_ = ScreenRenderer::render();
+        setShown(ScreenRenderer::render());
         out_ << lastScreen_;
         if (lineEditing_) out_ << prompt_;
         out_ << std::flush;
@@ -442,6 +503,7 @@ public:
         endRequested = true;
         stopWatchingWhileWaiting();
         unlisten();
+        releaseStopSignals();
         restoreTerminal();
     }
 
@@ -477,8 +539,23 @@ private:
     void restoreTerminal() {
         if (!terminalChanged_) return;
         terminalChanged_ = false;
-        ::tcsetattr(fd_, TCSANOW, &saved_);
+        // A run in the background of the shell leaves the terminal to the
+        // shell (which has it as it wants it): the attempt would stop the run.
+        if (inForeground()) ::tcsetattr(fd_, TCSANOW, &saved_);
     }
+    // A terminal that is not the run's controlling one has no background.
+    bool inForeground() const {
+        const pid_t group = ::tcgetpgrp(fd_);
+        return group < 0 || group == ::getpgrp();
+    }
+
+    // Stopped (Ctrl-Z) and continued: the terminal goes back to the shell as
+    // the session found it, and is taken again when the run goes on.
+    void takeStopSignals();
+    void releaseStopSignals();
+    void onStopSignals();
+    void suspend();
+    void resume();
 
     // A person's session shows what happens on screen while it waits for the
     // next command, as it happens: the same events as during a command, and
@@ -490,6 +567,12 @@ private:
     void endWaiting();
     void stopWatchingWhileWaiting();
     void showSettledScreen();
+    // `screen` is the last screen shown.
+    void setShown(std::string screen) {
+        lastScreen_ = std::move(screen);
+        shownTouchables_ = touchablesOnScreen();
+        changedTouchables_.clear();
+    }
 
     void readable();
     void feedEdited(char c);
@@ -503,7 +586,11 @@ private:
     std::function<void()> onEnd_;
     bool lineEditing_ = false;
     termios saved_{};
+    termios raw_{};
     bool terminalChanged_ = false;
+    // The stop signals' handlers are this session's (see takeStopSignals).
+    bool stopSignalsTaken_ = false;
+    int stopSource_ = -1;
     int source_ = -1;
     bool stopped_ = false;
     bool executing_ = false;
@@ -516,6 +603,11 @@ private:
     // since when it has stayed the same.
     std::string settling_;
     double settlingSince_ = 0;
+    // What could be tapped on the last screen shown; what can be tapped now,
+    // when that differs, and since when.
+    Touchables shownTouchables_;
+    Touchables changedTouchables_;
+    double touchablesSince_ = 0;
 };
 
 std::shared_ptr<Session>& current() {
@@ -561,20 +653,130 @@ void Session::stopWatchingWhileWaiting() {
     if (waitingTimer_) std::exchange(waitingTimer_, nullptr)->cancel();
 }
 
+// The handlers of SIGTSTP and SIGCONT only write the signal to a pipe; the
+// session acts on it on the run loop. The write end is closed on exec and
+// never blocks: a full pipe has news enough already.
+int stopPipe[2] = {-1, -1};
+struct sigaction stopActionBefore {};
+struct sigaction continueActionBefore {};
+bool stopWasIgnored = false;
+
+void onStopSignal(int sig) {
+    const int savedErrno = errno;
+    const char byte = sig == SIGTSTP ? 'z' : 'c';
+    [[maybe_unused]] auto written = ::write(stopPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void Session::takeStopSignals() {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    char drain[64];
+    while (::read(stopPipe[0], drain, sizeof drain) > 0) {
+    }
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, nullptr, &stopActionBefore);
+    // A shell without job control starts its commands with Ctrl-Z ignored:
+    // nothing would continue a run that stopped, so it does not stop.
+    stopWasIgnored = stopActionBefore.sa_handler == SIG_IGN;
+    if (!stopWasIgnored) ::sigaction(SIGTSTP, &action, nullptr);
+    ::sigaction(SIGCONT, &action, &continueActionBefore);
+    stopSignalsTaken_ = true;
+    stopSource_ = foundation::RunLoop::main().addFd(stopPipe[0], foundation::FdRead,
+                                                    [this](int, unsigned) { onStopSignals(); });
+}
+
+void Session::releaseStopSignals() {
+    if (!stopSignalsTaken_) return;
+    stopSignalsTaken_ = false;
+    if (!stopWasIgnored) ::sigaction(SIGTSTP, &stopActionBefore, nullptr);
+    ::sigaction(SIGCONT, &continueActionBefore, nullptr);
+    if (stopSource_ >= 0) foundation::RunLoop::main().removeFd(std::exchange(stopSource_, -1));
+}
+
+void Session::onStopSignals() {
+    auto keep = shared_from_this();
+    // In the order the signals came: a stop that the shell has continued
+    // already (fg came before the run got to the stop) is over.
+    bool stopAsked = false;
+    bool continued = false;
+    char bytes[64];
+    ssize_t n;
+    while ((n = ::read(stopPipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < n; ++i) {
+            stopAsked = bytes[i] == 'z';
+            continued = continued || bytes[i] == 'c';
+        }
+    if (stopped_) return;
+    if (stopAsked) suspend();  // returns once the run goes on
+    else if (continued) resume();
+}
+
+void Session::suspend() {
+    restoreTerminal();
+    // Stop as Ctrl-Z stops a program that does not handle it, then go on here
+    // when the run is continued (fg).
+    struct sigaction ours {};
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGTSTP, &byDefault, &ours);
+    sigset_t stop;
+    sigset_t before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, &before);
+    ::raise(SIGTSTP);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    resume();
+}
+
+void Session::resume() {
+    // In the background (bg) the terminal stays the shell's; the run is
+    // continued again when it comes to the front (fg), and takes it then.
+    if (!inForeground()) return;
+    termios now{};
+    if (::tcgetattr(fd_, &now) != 0) return;
+    constexpr tcflag_t kLocal = ICANON | ECHO;
+    const bool inConsoleMode = terminalChanged_ && (now.c_lflag & kLocal) == (raw_.c_lflag & kLocal) &&
+                               (now.c_iflag & IXON) == (raw_.c_iflag & IXON);
+    if (inConsoleMode) return;  // nothing took it meanwhile
+    terminalChanged_ = ::tcsetattr(fd_, TCSANOW, &raw_) == 0;
+    // The shell wrote on the screen meanwhile: the prompt and the line being
+    // typed are shown again (a command under way writes its prompt when done).
+    if (!executing_) redrawLine();
+}
+
 void Session::showSettledScreen() {
     std::string screen = ScreenRenderer::render();
     if (screen == lastScreen_) {
         settling_.clear();
+        changedTouchables_.clear();
         return;
     }
     const double now = foundation::RunLoop::main().now();
+    Touchables touchables = touchablesOnScreen();
+    if (!anyNew(touchables, shownTouchables_)) {
+        changedTouchables_.clear();
+    } else if (!sameViews(touchables, changedTouchables_)) {
+        changedTouchables_ = std::move(touchables);
+        touchablesSince_ = now;
+    } else if (now - touchablesSince_ >= kTouchablesHeldSeconds) {
+        settling_.clear();
+        setShown(std::move(screen));
+        print(lastScreen_);
+        return;
+    }
     if (screen != settling_) {
         settling_ = std::move(screen);
         settlingSince_ = now;
         return;
     }
     if (now - settlingSince_ < kSettledSeconds) return;
-    lastScreen_ = std::exchange(settling_, {});
+    setShown(std::exchange(settling_, {}));
     print(lastScreen_);
 }
 
@@ -682,14 +884,14 @@ bool Session::run(const std::string& line) {
     executing_ = false;
     if (stopped_) return false;
     if (word == "show") {
-        lastScreen_ = answer;
+        setShown(answer);
         out_ << answer;
     } else {
         out_ << answer;
         if (!command.empty() && word != "help") {
             std::string screen = ScreenRenderer::render();
             if (screen != lastScreen_) {
-                lastScreen_ = screen;
+                setShown(screen);
                 out_ << screen;
             }
         }

@@ -28,8 +28,13 @@
 // line being typed, which is then shown again below it. So does what happens
 // on screen while the session waits for the next command: what comes and goes,
 // as during a command, and the screen once it has changed and then stayed the
-// same for a moment (the screen a step leads to, not each state on the way).
-// Ctrl-S and Ctrl-Q are keys then, not the terminal's flow control.
+// same for a moment (the screen a step leads to, not each state on the way),
+// or sooner, once something new to tap on it has stayed there for a moment,
+// even while a text keeps changing by itself (an advert's countdown).
+// Ctrl-S and Ctrl-Q are keys then, not the terminal's flow control. Ctrl-Z
+// stops the run as usual, and the terminal goes back to the shell as the
+// session found it; when the run goes on (fg) the session takes it again and
+// shows the prompt and the line being typed.
 //
 // Without line editing (a script) each command is written after the prompt
 // before its answer, so the output reads as a transcript, which does not
@@ -37,6 +42,7 @@
 // but print's output. One session at a time.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -78,6 +84,13 @@ public:
     // `wait` under way stops at once. Main thread.
     static void interrupt();
     static bool isAttached();
+
+    // What was typed, as an answer shows it: cut after kQuotedCharacters
+    // characters (an ellipsis marks the cut), so that an answer stays short
+    // whatever the line; quoted() puts it in double quotes.
+    static constexpr std::size_t kQuotedCharacters = 40;
+    static std::string shortened(const std::string& typed);
+    static std::string quoted(const std::string& typed);
 
     // Output of work that finished in the background: written above the line
     // being typed, which is shown again after it. Without a session it goes to

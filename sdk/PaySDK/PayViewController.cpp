@@ -477,15 +477,25 @@ bool PayViewController::refuseWhileLocked() {
 }
 
 bool PayViewController::refuseUnpayableAmount() {
-    if (!amountInFen(order_.aliPayMoney)) {
-        KavHUD::showErrorWithStr(std::string(kAmountRefused));
-        return true;
+    const bool payable = amountInFen(order_.aliPayMoney) &&
+                         (UsingStyle_ != PayCenterStyleCurrency || currencyAmountText(order_.aliPayMoney));
+    if (payable) return false;
+    const std::string message = amountInFen(order_.aliPayMoney) ? kCurrencyAmountRefused : kAmountRefused;
+    KavHUD::showErrorWithStr(message);
+    // The game hears of the refusal as of the way's own failure before any
+    // payment begins, where the way reports one: the Alipay order never
+    // reaches the server, the platform-currency payment is refused unsent,
+    // and the QQ Wallet payment cannot begin. A WeChat payment whose
+    // parameters do not come is not reported, and neither is this.
+    switch (UsingStyle_) {
+    case PayCenterStyleAlipay:
+        reportFailure(std::string("无法通知服务器"), std::string("3"), order_.aliPayMoney);
+        break;
+    case PayCenterStyleCurrency: reportFailure(message, std::string("501"), amountText()); break;
+    case PayCenterStyleQQWallet: reportFailure(message, std::string("3"), order_.aliPayMoney); break;
+    default: break;
     }
-    if (UsingStyle_ == PayCenterStyleCurrency && !currencyAmountText(order_.aliPayMoney)) {
-        KavHUD::showErrorWithStr(std::string(kCurrencyAmountRefused));
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void PayViewController::reportSuccess(const Text& message, const Text& money) const {

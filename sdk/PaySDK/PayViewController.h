@@ -202,7 +202,8 @@ private:
     // While a payment runs, and once the order is paid, the pay button begins
     // nothing and the player is told why: true then.
     bool refuseWhileLocked();
-    // Refuses a price that the chosen way cannot pay exactly.
+    // Refuses a price that the chosen way cannot pay exactly: the player is
+    // told why, and the game hears a failure where the way reports one.
     bool refuseUnpayableAmount();
     void reportSuccess(const std::optional<std::string>& message, const std::optional<std::string>& money) const;
     void reportFailure(const std::optional<std::string>& message, const std::optional<std::string>& code,

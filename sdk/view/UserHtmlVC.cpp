@@ -11,8 +11,10 @@
 #include "sdk/NetWoring/NSString+URLEncode.h"
 #include "sdk/NetWoring/NetWorkManager/NetWorkManager.h"
 #include "sdk/NetWoring/QXSettings.h"
+#include "sdk/view/KVAlterLoginVC.h"
 #include "sdk/view/KVHelper/KVHelperLookup.h"
 #include "sdk/view/KavHUD.h"
+#include "sdk/view/SDKLogout.h"
 #include "sdk/view/KVWebPage.h"
 
 namespace {
@@ -26,10 +28,17 @@ std::function<void()>& reLoadLoginHandler() {
 }
 
 // What the floating helper's page runs once it has closed after the page
-// asked for a new login.
+// asked for a new login: the SDK's own road when its set-up handed one over,
+// else (a host that floated the helper before any other call of the SDK) the
+// logout and a login panel, which has no login callbacks to call since none
+// were given yet.
 void logoutAfterPageClosed() {
-    if (auto& handler = reLoadLoginHandler()) handler();
-    else foundation::systemLog("helper page: no logout set up before the SDK's first use; the page only closed");
+    if (auto& handler = reLoadLoginHandler()) {
+        handler();
+        return;
+    }
+    logOutOfSDK();
+    KVAlterLoginVC::loadAlterLoginVCResultSuccess({}, {});
 }
 
 }  // namespace

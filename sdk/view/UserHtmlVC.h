@@ -5,7 +5,8 @@
 // host, each by scheme, host and port) the page gets the script object
 // "UserHtmlVC" with two operations: showAlert(text) shows the shared notice,
 // reLoadLogin() closes the page and, once it has closed, runs the SDK's
-// logout-and-log-in-again (set by the SDK's set-up routine). Pages of other
+// logout-and-log-in-again (set by the SDK's set-up routine; before it has
+// run, the logout and a login panel without callbacks). Pages of other
 // hosts get no object. The title shown is the page's own document title.
 //
 // The script object is a second, view-less UserHtmlVC that refers to its page
@@ -40,8 +41,10 @@ public:
     // bundle at `bundlePath`.
     static void registerScene(const std::string& bundlePath);
     // What reLoadLogin runs once the page has closed (the facade's logout and
-    // a new login panel); handed over by the SDK's set-up routine, which the
-    // facade's first use runs. Before that, reLoadLogin only closes the page.
+    // a new login panel for the latest login call's callbacks); handed over by
+    // the SDK's set-up routine, which the facade's first use runs. Before
+    // that, reLoadLogin logs out (logOutOfSDK) and opens a login panel that
+    // has no callbacks to call.
     static void setReLoadLoginHandler(std::function<void()> handler);
 
     static std::shared_ptr<UserHtmlVC> create();

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Console.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
 #include "tests/host/GlobalQueueSteps.h"
@@ -734,6 +738,39 @@ TEST_F(AdvertViewTest, TapOnTheShownAdvertTellsTheOwnerAndTheCountdownGoesOn) {
     advance(1.6);
     EXPECT_FALSE(onScreen());
     EXPECT_EQ(owner->finishes, 1);
+}
+
+// A person at the console, waiting at the prompt, is shown the advert once its
+// image is there, although its countdown changes the screen every second, and
+// taps it by the image name shown while taps still reach it.
+TEST_F(AdvertViewTest, APersonAtTheConsoleIsShownTheAdvertAndTapsItByTheNameShown) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::ostringstream out;
+    struct Session {
+        int* fds;
+        ~Session() {
+            ui::Console::detach();
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+    } session{fds};
+    makeAdvert();
+    ui::Console::Options options;
+    options.lineEditing = true;
+    ui::Console::attach(fds[0], out, options);
+    const std::size_t start = out.str().size();
+    showCachedImage();
+    advance(1);  // taps reach the advert for its first two seconds
+    const std::string printed = out.str().substr(start);
+    const std::string line = "YLADView 0,0,375,667 image=";
+    const std::size_t at = printed.find(line);
+    ASSERT_NE(at, std::string::npos) << printed;
+    const std::size_t from = at + line.size();
+    const std::string name = printed.substr(from, printed.find_first_of(" \n", from) - from);
+    const std::string answer = ui::Console::execute("tap " + name);
+    EXPECT_EQ(answer.rfind("ok: YLADView", 0), 0u) << answer;
+    EXPECT_EQ(owner->clicks, 1);
 }
 
 TEST_F(AdvertViewTest, DownloadedImageIsShownWhenItComesInTime) {

@@ -95,6 +95,15 @@ TEST_F(PaymentReturnTest, TheConsolesGameCommandPaysReportsTheRoleFloatsTheHelpe
     EXPECT_NE(ui::Console::execute("help").find("game pay MONEY [PRODUCT]"), std::string::npos);
 
     EXPECT_EQ(ui::Console::execute("game pay"), "game pay needs an amount in yuan, e.g. game pay 6\n");
+    // What is no amount is refused at the console: the centre does not open.
+    const std::vector<std::string> noAmounts = {"abc", "-1",  "1e30", "0",
+                                                "0.00", "6.", ".5", "6元", std::string(200'000, '9') + "x"};
+    for (const auto& money : noAmounts)
+        EXPECT_EQ(ui::Console::execute("game pay " + money),
+                  "game pay: " + ui::Console::quoted(money) +
+                      " is no amount: give yuan as digits with an optional fraction, above 0 (6, 0.01)\n")
+            << money.substr(0, 20);
+    EXPECT_FALSE(root()->presentedViewController());
     EXPECT_EQ(ui::Console::execute("game pay 6 月卡"), "ok: payment centre opened for 6 yuan (月卡)\n");
     advance(ui::TransitionDuration);
     ui::Input::tap(ui::Input::findViewWithText("立即支付"));

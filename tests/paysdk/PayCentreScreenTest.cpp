@@ -154,8 +154,50 @@ TEST_F(PayCentreScreenTest, PlatformCurrencyAmountsAreExactOrRefused) {
     EXPECT_EQ(hudTexts(), std::vector<std::string>{PayViewController::kCurrencyAmountRefused});
     EXPECT_TRUE(requestsTo("sdk/mzbpay/mzbnew.php").empty());
     EXPECT_TRUE(successes.empty());
-    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(failures, (std::vector<Failure>{{PayViewController::kCurrencyAmountRefused, "501", ""}}));
     EXPECT_TRUE(pay->payBtn()->isUserInteractionEnabled());
+}
+
+// A price that no way can pay (no number, finer than a fen, beyond the
+// centre's bound): the pay button sends nothing, the player is told why, and
+// the game hears the failure that the way reports before a payment begins
+// (none for WeChat Pay, whose road reports none there). The button stays
+// usable.
+TEST_F(PayCentreScreenTest, APriceNoWayCanPayIsRefusedWithAMessageAndTheWaysFailure) {
+    struct Case {
+        const char* way;
+        unsigned long style;
+        std::vector<Failure> heard;
+    };
+    const Case cases[] = {
+        {"alipay", PayCenterStyleAlipay, {{"无法通知服务器", "3", "$"}}},
+        {"currency", PayCenterStyleCurrency, {{PayViewController::kAmountRefused, "501", ""}}},
+        {"wechat", PayCenterStyleWeChat, {}},
+        {"qq wallet", PayCenterStyleQQWallet, {{PayViewController::kAmountRefused, "3", "$"}}},
+    };
+    for (const char* money : {"abc", "-1", "1e30", "0.001", "99999999999"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.way) + " " + money);
+            auto pay = openCentre(money);
+            ASSERT_TRUE(pay);
+            pay->setUsingStyle(c.style);
+            waitForAnswers();
+            DevServer::shared().reset();
+            failures.clear();
+            ui::Input::tap(pay->payBtn());
+            advance(1);
+            EXPECT_EQ(hudTexts(), std::vector<std::string>{PayViewController::kAmountRefused});
+            std::vector<Failure> expected = c.heard;
+            for (auto& f : expected)
+                if (f.money == "$") f.money = money;
+            EXPECT_EQ(failures, expected);
+            EXPECT_TRUE(successes.empty());
+            EXPECT_TRUE(DevServer::shared().requests().empty());
+            EXPECT_TRUE(pay->payBtn()->isUserInteractionEnabled());
+            pay->popAction();
+            advance(ui::TransitionDuration + 2);
+        }
+    }
 }
 
 TEST_F(PayCentreScreenTest, TheBalanceLineAndItsFailures) {

@@ -65,9 +65,14 @@ class Terminal:
         return self.await_shown("\n> ", since=answered, bound=bound)
 
 
-class QuickRegistrationAtAPersonsPace(unittest.TestCase):
-    """The notices of a registration come and go while the console waits for
-    the next command; they and the screens the steps lead to are printed."""
+class RunAtATerminal(unittest.TestCase):
+    """./run on a pseudo-terminal of its own, with a data folder of the test's.
+    With `job_control`, the terminal's session leader plays a shell with job
+    control: it runs ./run as a job of its own, in the foreground of the
+    terminal, so that Ctrl-Z stops the job (a session leader's own group has
+    no shell to continue it, and the kernel does not stop it)."""
+
+    job_control = False
 
     def setUp(self):
         if not os.access(APP, os.X_OK):
@@ -77,10 +82,33 @@ class QuickRegistrationAtAPersonsPace(unittest.TestCase):
         env.update({"QX_APP": APP, "QX_DATA_DIR": os.path.join(self.tmp, "data"), "QX_PORT": "0"})
         self.pid, fd = pty.fork()
         if self.pid == 0:
-            os.chdir(ROOT)
-            os.execve(RUN, [RUN], env)
+            try:
+                os.chdir(ROOT)
+                if self.job_control:
+                    self.run_as_a_job(env)
+                os.execve(RUN, [RUN], env)
+            finally:
+                os._exit(127)
         self.terminal = Terminal(fd)
         self.status = None
+
+    @staticmethod
+    def run_as_a_job(env):
+        """In the session leader: what a shell does for a command typed at its
+        prompt; ends with the job's status."""
+        job = os.fork()
+        if job == 0:
+            os.setpgid(0, 0)
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+            os.tcsetpgrp(0, os.getpid())
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+            os.execve(RUN, [RUN], env)
+        try:
+            os.setpgid(job, job)
+        except OSError:  # the job has set it, or has exec'd already
+            pass
+        _, status = os.waitpid(job, 0)
+        os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
 
     def tearDown(self):
         # The terminal closing ends a run still on, and every process of it.
@@ -104,6 +132,11 @@ class QuickRegistrationAtAPersonsPace(unittest.TestCase):
                 os.close(pidfd)
         return self.status
 
+
+class QuickRegistrationAtAPersonsPace(RunAtATerminal):
+    """The notices of a registration come and go while the console waits for
+    the next command; they and the screens the steps lead to are printed."""
+
     def test_the_notices_and_the_screens_are_printed_while_it_waits(self):
         t = self.terminal
         t.await_shown("\n> ", bound=START_BOUND)
@@ -122,6 +155,89 @@ class QuickRegistrationAtAPersonsPace(unittest.TestCase):
         logged_in = t.await_shown('alert "登录成功"', since=registered)
         t.await_shown("当前用户: player01", since=logged_in)
         self.assertIn("\x1b[Kscreen 375x667 portrait", t.text(logged_in), "the page, printed when it settled")
+        os.write(t.fd, b"quit\r")
+        self.assertEqual(self.wait_end(), 0)
+
+
+def console_mode(fd):
+    """Whether the terminal is as the console sets it: no echo, no canonical
+    input, no flow control."""
+    iflag, _, _, lflag = termios.tcgetattr(fd)[:4]
+    return not (lflag & (termios.ECHO | termios.ICANON)) and not (iflag & termios.IXON)
+
+
+def state_of(group, name):
+    """The state letter (R, S, T...) of the process called `name` in the
+    process group, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if comm == name and int(fields[2]) == group:
+            return fields[0]
+    return None
+
+
+class SuspendAndResume(RunAtATerminal):
+    """Ctrl-Z gives the terminal back to the shell as the console found it;
+    when the job goes on (fg), the console takes it again and shows the prompt
+    and the line being typed."""
+
+    job_control = True
+
+    def await_true(self, condition, what):
+        deadline = time.monotonic() + STEP_BOUND
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("never: %s\n--- the terminal ---\n%s" % (what, self.terminal.text()))
+            time.sleep(0.05)
+
+    def tearDown(self):
+        if getattr(self, "job", None):
+            try:
+                os.killpg(self.job, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        super().tearDown()
+
+    def test_ctrl_z_gives_the_terminal_back_and_fg_takes_it_again(self):
+        t = self.terminal
+        t.await_shown("\n> ", bound=START_BOUND)
+        self.assertTrue(console_mode(t.fd))
+        self.job = os.tcgetpgrp(t.fd)
+        start = len(t.shown)
+        os.write(t.fd, b"hel")
+        t.await_shown("hel", since=start)
+
+        os.write(t.fd, b"\x1a")  # Ctrl-Z
+        self.await_true(lambda: state_of(self.job, "qxportal") == "T", "the application stopped")
+        iflag, _, _, lflag = termios.tcgetattr(t.fd)[:4]
+        self.assertTrue(lflag & termios.ECHO and lflag & termios.ICANON and iflag & termios.IXON,
+                        "the terminal is given back as the console found it")
+
+        # fg: the shell continues the job in the foreground.
+        start = len(t.shown)
+        os.killpg(self.job, signal.SIGCONT)
+        t.await_shown("\r\x1b[K> hel", since=start)
+        self.assertTrue(console_mode(t.fd))
+        start = len(t.shown)
+        os.write(t.fd, b"p\r")
+        t.await_shown("game pay", since=start)
+        t.await_shown("\n> ", since=start)
+        self.assertTrue(t.text(start).startswith("p\r\nshow "), "typed once, answered once: %r" % t.text(start))
+        self.assertEqual(t.text(start).count("end the session"), 1)
+
+        # Stopped and continued again, the run still ends as usual.
+        os.write(t.fd, b"\x1a")
+        self.await_true(lambda: state_of(self.job, "qxportal") == "T", "the application stopped again")
+        os.killpg(self.job, signal.SIGCONT)
+        self.await_true(lambda: console_mode(t.fd), "the console has the terminal again")
         os.write(t.fd, b"quit\r")
         self.assertEqual(self.wait_end(), 0)
 

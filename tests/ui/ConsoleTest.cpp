@@ -4,6 +4,8 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -73,6 +75,24 @@ TEST_F(ConsoleCommands, OddNumbersAreRefusedNotActedOn) {
     EXPECT_EQ(Console::execute("alert 0"), "ok\n");
     EXPECT_EQ(Console::execute("scroll 100 100 1e300 0"), "ok: offset 375,0\n");
     EXPECT_EQ(Console::execute("wait 1e300"), "ok\n") << "a wait beyond any clock ends";
+}
+
+// An answer quotes what was typed up to a short length, cut between whole
+// characters, however long the line.
+TEST_F(ConsoleCommands, AnswersQuoteAShortPartOfWhatWasTyped) {
+    keyWindow();
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "玩";
+    const std::string huge(200'000, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"fly", "unknown command \"fly\" (help lists them)\n"},
+        {forty, "unknown command \"" + forty + "\" (help lists them)\n"},
+        {forty + "家", "unknown command \"" + forty + "…\" (help lists them)\n"},
+        {huge, "unknown command \"" + huge.substr(0, 40) + "…\" (help lists them)\n"},
+        {"tap " + huge, "no visible view shows \"" + huge.substr(0, 40) + "…\"\n"},
+        {"rotate " + forty + "家", "unknown orientation \"" + forty + "…\"\n"},
+    };
+    for (const auto& [line, answer] : cases) EXPECT_EQ(Console::execute(line), answer) << line.substr(0, 50);
 }
 
 TEST_F(ConsoleCommands, ReadsLinesFromADescriptorOnTheRunLoop) {
@@ -452,3 +472,41 @@ TEST_F(ConsoleSession, AScreenThatChangesWhileAPersonWaitsIsShownOnceItSettles) 
     send("ow\n");
     EXPECT_EQ(take(), "ow\n" + ScreenRenderer::render() + "> ");
 }
+
+// A screen that keeps changing by itself (an advert counting down on its skip
+// button) is shown once what can be tapped on it has held for a moment, so
+// that a person sees what there is to tap while it is there; it is not shown
+// again at each step of the countdown.
+TEST_F(ConsoleSession, AScreenWithNewThingsToTapIsShownWhileItsCountdownGoesOn) {
+    auto window = keyWindow();
+    auto advert = ImageView::create(window->bounds());
+    advert->setImage(Image::filled(Color::rgba(1, 1, 1, 1), {375, 667}));
+    window->addSubview(advert);
+    attach(true);
+    take();
+    send("ta");
+    take();
+    auto& loop = foundation::RunLoop::main();
+    int taps = 0;
+    auto skip = Button::create(Rect(305, 30, 60, 30));
+    loop.postDelayed(0.5, [&] {
+        advert->setImage(Image::filled(Color::rgba(0, 1, 0, 1), {375, 667}));
+        advert->setUserInteractionEnabled(true);
+        advert->addGestureRecognizer(TapGestureRecognizer::create([&](GestureRecognizer&) { ++taps; }));
+        skip->setTitle("10 跳过");
+        advert->addSubview(skip);
+    });
+    for (int left = 9; left >= 0; --left)
+        loop.postDelayed(10.5 - left, [skip, left] { skip->setTitle(std::to_string(left) + " 跳过"); });
+    advance(1);
+    const std::string screen = ScreenRenderer::render();
+    EXPECT_NE(screen.find("\"10 跳过\""), std::string::npos) << screen;
+    EXPECT_EQ(take(), "\r\033[K" + screen + "> ta");
+    advance(9);
+    EXPECT_EQ(take(), "") << "not again at each step";
+    send("p fill#00FF00\n");
+    const std::string tapped = take();
+    EXPECT_EQ(tapped.rfind("p fill#00FF00\nok: ImageView", 0), 0u) << tapped;
+    EXPECT_EQ(taps, 1);
+}
+
