@@ -196,6 +196,9 @@ class RunTestCase(unittest.TestCase):
             self.skipTest("no executable at %s (set QX_APP)" % APP)
         self.tmp = tempfile.mkdtemp(prefix="qx-run-test-")
         self.data = os.path.join(self.tmp, "data")
+        # The runs' TMPDIR: what they leave in it is seen.
+        self.system_tmp = os.path.join(self.tmp, "tmp")
+        os.makedirs(self.system_tmp)
         self.runs = []
 
     def tearDown(self):
@@ -203,8 +206,8 @@ class RunTestCase(unittest.TestCase):
             run.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, **kw):
-        run = Run(self.data, **kw)
+    def start(self, extra_env=None):
+        run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **(extra_env or {})))
         self.runs.append(run)
         return run
 
@@ -227,17 +230,23 @@ class RunTestCase(unittest.TestCase):
             time.sleep(0.05)
         self.assert_nothing_left(run)
 
-    def launcher_pid(self, run):
-        """The pid of the script that started the run's bus and keyring."""
+    def assert_no_temporary_files(self):
+        """Neither TMPDIR nor the data folder holds a temporary file of a run."""
+        self.assertEqual(os.listdir(self.system_tmp), [])
+        self.assertFalse(os.path.lexists(os.path.join(self.data, "tmp")))
+
+    def process_pid(self, run, program):
+        """The pid of the run's process whose program (or script, for an
+        interpreter) is named `program`."""
         for pid in processes_with_marker(run.marker):
             try:
                 with open("/proc/%d/cmdline" % pid, "rb") as f:
                     argv = f.read().split(b"\0")
             except OSError:
                 continue
-            if any(arg.endswith(b"/with-secret-service.sh") for arg in argv[:2]):
+            if any(os.path.basename(arg) == program.encode() for arg in argv[:2]):
                 return pid
-        self.fail("the run has no launcher:\n" + described(processes_with_marker(run.marker)))
+        self.fail("the run has no %s:\n%s" % (program, described(processes_with_marker(run.marker))))
 
     def mode(self, name):
         return stat.S_IMODE(os.stat(os.path.join(self.data, name)).st_mode)
@@ -292,6 +301,8 @@ class EveryEnding(RunTestCase):
                 if status is not None:
                     self.assertEqual(code, status)
                 self.assert_nothing_left(run)
+                self.assertEqual(run.err, b"")
+                self.assert_no_temporary_files()
 
 
     def test_a_terminal_ends_it_by_ctrl_c_or_by_closing(self):
@@ -331,21 +342,43 @@ class EveryEnding(RunTestCase):
 
 class KilledRun(RunTestCase):
     """A process of the run that is killed outright (as a clean-up that is
-    stuck is, after its grace) takes every process it started with it, and
-    the data folder is free for the next run."""
+    stuck is, after its grace) takes every process it started with it; the
+    run says which one ended, and the data folder is free for the next run,
+    which removes what the killed one left of its temporary files."""
 
-    def test_a_killed_launcher_or_run_script_leaves_no_process(self):
+    def test_a_killed_process_is_named_and_leaves_nothing_after_the_next_run(self):
+        data = self.data
         cases = [
-            ("the launcher", self.launcher_pid),
-            ("./run", lambda run: run.proc.pid),
+            # What is killed; the program named so; what ./run says then.
+            ("the application", "qxportal",
+             "run: the application (qxportal, process {pid}) was killed by signal 9 (SIGKILL); "
+             "its log is %s/app.log\n" % data),
+            ("the launcher", "with-secret-service.sh",
+             "run: the launcher of the private bus and keyring (with-secret-service.sh, process {pid}) was killed "
+             "by signal 9 (SIGKILL); its log is %s/app.log\n" % data),
+            ("the devserver", "devserver.py",
+             "run: the devserver (process {pid}) was killed by signal 9 (SIGKILL); its log is %s/devserver.log\n"
+             % data),
+            ("the bus", "dbus-daemon",
+             "run: the private D-Bus session bus (dbus-daemon, process {pid}) was killed by signal 9 (SIGKILL); "
+             "its log is %s/keyring.log\n" % data),
+            ("the keyring daemon", "gnome-keyring-daemon",
+             "run: the private keyring daemon (gnome-keyring-daemon, process {pid}) was killed by signal 9 "
+             "(SIGKILL); its log is %s/keyring.log\n" % data),
+            # ./run itself can say nothing.
+            ("./run", None, None),
         ]
-        for name, victim in cases:
+        for name, program, said in cases:
             with self.subTest(name):
                 run = self.started()
                 try:
-                    os.kill(victim(run), signal.SIGKILL)
-                    run.wait_end()
+                    pid = self.process_pid(run, program) if program else run.proc.pid
+                    os.kill(pid, signal.SIGKILL)
+                    code = run.wait_end()
                     self.assert_nothing_left_soon(run)
+                    if said is not None:
+                        self.assertEqual(code, 128 + signal.SIGKILL)
+                        self.assertTrue(run.err.decode().endswith(said.format(pid=pid)), run.err.decode())
                 finally:
                     run.close()
 
@@ -354,6 +387,8 @@ class KilledRun(RunTestCase):
                 following.send("quit")
                 self.assertEqual(following.wait_end(), 0)
                 self.assert_nothing_left(following)
+                self.assertEqual(following.err, b"")
+                self.assert_no_temporary_files()
 
 
 def read_terminal(fd, needle, bound=START_BOUND):
