@@ -541,6 +541,79 @@ class DataFolder(RunTestCase):
         self.assertFalse(os.path.lexists(os.path.join(self.tmp, "victim")))
 
 
+class BuildJobs(unittest.TestCase):
+    """./run and ./test build with CMake's parallel setting, and ./test runs
+    its tests as many at a time: a copy of the scripts runs with stand-ins for
+    cmake and ctest (and a fuzzing target) that write down what they are
+    given."""
+
+    FAKE = """#!/bin/sh
+echo "$(basename "$0") $*" >> "$FAKE_LOG"
+case "$(basename "$0") $*" in
+  "cmake --build --preset release"*) exit 1 ;;  # ./run goes no further
+esac
+"""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qx-jobs-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.root = os.path.join(self.tmp, "root")
+        for name in ("run", "test"):
+            os.makedirs(self.root, exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, name), self.root)
+        shutil.copytree(os.path.join(ROOT, "scripts"), os.path.join(self.root, "scripts"))
+        fake_bin = os.path.join(self.tmp, "bin")
+        target = os.path.join(self.root, "build", "fuzz", "fuzz", "sample_fuzz")
+        for path, text in ((os.path.join(fake_bin, "cmake"), self.FAKE), (os.path.join(fake_bin, "ctest"), self.FAKE),
+                           (target, "#!/bin/sh\necho '#1 DONE'\n")):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        self.log = os.path.join(self.tmp, "log")
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("CMAKE_BUILD_PARALLEL_LEVEL", "CTEST_PARALLEL_LEVEL", "QX_APP", "QX_FUZZ_JOBS")}
+        self.env.update({"PATH": fake_bin + os.pathsep + os.environ["PATH"], "FAKE_LOG": self.log,
+                         "QX_DATA_DIR": os.path.join(self.tmp, "data"), "QX_FUZZ_SECONDS": "1"})
+
+    def test_the_builds_and_the_tests_take_the_parallel_setting(self):
+        cpus = str(os.cpu_count())
+        cases = [
+            # script, its environment, how many jobs each build and ctest are given
+            ("run", {}, [cpus], None),
+            ("run", {"CMAKE_BUILD_PARALLEL_LEVEL": "3"}, ["3"], None),
+            ("test", {}, [cpus, cpus], cpus),
+            ("test", {"CMAKE_BUILD_PARALLEL_LEVEL": "3"}, ["3", "3"], "3"),
+            ("test", {"CMAKE_BUILD_PARALLEL_LEVEL": "3", "CTEST_PARALLEL_LEVEL": "2"}, ["3", "3"], "2"),
+        ]
+        for script, env, builds, tests in cases:
+            with self.subTest(script=script, env=env):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                done = subprocess.run([os.path.join(self.root, script)], env=dict(self.env, **env),
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=START_BOUND)
+                with open(self.log) as f:
+                    calls = f.read().splitlines()
+                self.assertEqual([call.split(" -j ")[1] for call in calls if call.startswith("cmake --build")],
+                                 builds, calls)
+                self.assertEqual([call.split(" -j ")[1] for call in calls if call.startswith("ctest")],
+                                 [tests] if tests else [], calls)
+                if script == "test":
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+    def test_a_setting_that_is_no_number_is_refused_before_any_build(self):
+        for script in ("run", "test"):
+            with self.subTest(script):
+                done = subprocess.run([os.path.join(self.root, script)],
+                                      env=dict(self.env, CMAKE_BUILD_PARALLEL_LEVEL="many"),
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=START_BOUND)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn('CMAKE_BUILD_PARALLEL_LEVEL="many" is no number of parallel jobs', done.stderr.decode())
+                if os.path.exists(self.log):
+                    with open(self.log) as f:
+                        self.assertNotIn("--build", f.read())
+
+
 class Usage(unittest.TestCase):
     def test_help_prints_the_usage_only(self):
         done = subprocess.run([RUN, "--help"], capture_output=True, timeout=END_BOUND,
