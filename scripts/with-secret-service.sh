@@ -149,9 +149,12 @@ owns_name() {
 }
 if ! await 'owns_name || ! kill -0 "$keyring_pid" 2>/dev/null' || ! owns_name; then
   echo "with-secret-service.sh: the keyring daemon did not start: $(tail -n 1 "$keyring_log")" >&2
-  # COMMAND runs all the same, without a Secret Service.
-  stop_process "$keyring_pid"
-  keyring_pid=""
+  # COMMAND runs all the same, without a Secret Service (or with one that
+  # answers later); a daemon that has ended is not waited for below.
+  if ! kill -0 "$keyring_pid" 2>/dev/null; then
+    wait "$keyring_pid" 2>/dev/null || true
+    keyring_pid=""
+  fi
 fi
 
 # ---- the command -------------------------------------------------------------------

@@ -529,6 +529,22 @@ class DataFolder(RunTestCase):
                 self.assertEqual(os.listdir(elsewhere), [])
                 self.assertEqual(sorted(os.listdir(self.data)), before)
 
+    def test_a_folder_of_any_path_length_is_used(self):
+        # The private bus's and keyring's sockets are made below the run's
+        # tmp/ while their paths fit in a socket address (107 bytes: tmp/ of
+        # 68), elsewhere beyond that.
+        for tmp_length in (68, 69, 200):
+            with self.subTest(tmp_length=tmp_length):
+                padding = tmp_length - len(os.path.join(self.tmp, "d", "tmp"))
+                self.data = os.path.join(self.tmp, "d" + "x" * padding)
+                self.assertEqual(len(os.path.join(self.data, "tmp")), tmp_length)
+                run = self.started()
+                run.command("show", "screen 375x667")
+                run.send("quit")
+                self.assertEqual(run.wait_end(), 0, run.err.decode())
+                self.assertEqual(run.err, b"")
+                self.assert_no_temporary_files()
+
     def test_the_launcher_refuses_a_planted_secret_of_its_own(self):
         os.makedirs(self.data, 0o700)
         keyring = os.path.join(self.data, "keyring")
