@@ -529,6 +529,22 @@ class DataFolder(RunTestCase):
                 self.assertEqual(os.listdir(elsewhere), [])
                 self.assertEqual(sorted(os.listdir(self.data)), before)
 
+    def test_what_stands_in_place_of_the_temporary_folder_is_removed_never_followed(self):
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(os.path.join(elsewhere, "bundle"))
+        with open(os.path.join(elsewhere, "bundle", "kept"), "w") as f:
+            f.write("kept")
+        for plant in (lambda path: os.symlink(elsewhere, path), lambda path: open(path, "w").close()):
+            shutil.rmtree(self.data, ignore_errors=True)
+            os.makedirs(self.data, 0o700)
+            plant(os.path.join(self.data, "tmp"))
+            run = self.started()
+            run.send("quit")
+            self.assertEqual(run.wait_end(), 0, run.err.decode())
+            self.assert_no_temporary_files()
+            self.assertEqual(os.listdir(elsewhere), ["bundle"])
+            self.assertEqual(os.listdir(os.path.join(elsewhere, "bundle")), ["kept"])
+
     def test_a_folder_of_any_path_length_is_used(self):
         # The private bus's and keyring's sockets are made below the run's
         # tmp/ while their paths fit in a socket address (107 bytes: tmp/ of
