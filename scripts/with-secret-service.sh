@@ -166,8 +166,29 @@ start_command "$@"
 await_first "$command_pid" "$bus_pid" $keyring_pid
 case "$ended_pid" in
   "$command_pid") command_pid=""; who=command ;;
-  "$bus_pid") bus_pid=""; who=bus; what="the D-Bus session bus (dbus-daemon"; what_log="$bus_log" ;;
-  *) keyring_pid=""; who=keyring; what="the keyring daemon (gnome-keyring-daemon"; what_log="$keyring_log" ;;
+  "$bus_pid") bus_pid=""; who=bus ;;
+  *) keyring_pid=""; who=keyring ;;
+esac
+# The bus's end ends the keyring daemon, and COMMAND's connection to the bus,
+# at once: when either of them ends first by surprise and the bus has ended
+# too (or does so within a second), the bus is what ended.
+if [ "$who" = keyring ] || { [ "$who" = command ] && [ "$ended_status" -ne 0 ]; }; then
+  for _ in $(seq 1 10); do
+    state=$(sed 's/.*) //' "/proc/$bus_pid/stat" 2>/dev/null | cut -d ' ' -f 1) || true
+    if [ -z "$state" ] || [ "$state" = Z ]; then
+      who=bus
+      ended_pid="$bus_pid"
+      ended_status=0
+      wait "$bus_pid" 2>/dev/null || ended_status=$?
+      bus_pid=""
+      break
+    fi
+    sleep 0.1
+  done
+fi
+case "$who" in
+  bus) what="the D-Bus session bus (dbus-daemon"; what_log="$bus_log" ;;
+  keyring) what="the keyring daemon (gnome-keyring-daemon"; what_log="$keyring_log" ;;
 esac
 if [ -n "$report" ] && { [ "$who" != command ] || [ "$ended_status" -ne 0 ]; }; then
   echo "$who $ended_pid $ended_status" > "$report"
