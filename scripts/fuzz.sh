@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and gives each a bounded run
-# (QX_FUZZ_SECONDS, 10 by default), several at once. Any crash, sanitizer
+# (QX_FUZZ_SECONDS, 10 by default), several at once (QX_FUZZ_JOBS, by default
+# as many as the build's parallel jobs, see build-jobs.sh). Any crash, sanitizer
 # report, leak, time-out or memory blow-up of any target fails it.
 #
 #     scripts/fuzz.sh                 every target
 #     scripts/fuzz.sh hostJSON url    only these
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/build-jobs.sh
 seconds="${QX_FUZZ_SECONDS:-10}"
-jobs="${QX_FUZZ_JOBS:-$(nproc)}"
+build=$(build_jobs)
+jobs="${QX_FUZZ_JOBS:-$build}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$build"
 
 # JavaScriptCore and GLib keep process-lifetime allocations (as in the tests).
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

@@ -1,11 +1,12 @@
 # Helpers for scripts that start processes of their own and must leave none
 # behind however they end, and that keep private files (sourced, not run).
 #
-# A script runs its main command with run_command (in the background, so that
-# a signal to the script is handled at once, not after the command ends) and
-# ends every process it started in its EXIT trap with stop_process. Every
-# process it starts is started with exec_tied, so that it ends even when the
-# script is killed outright and its EXIT trap never runs.
+# A script runs its main command with start_command and await_first (in the
+# background, so that a signal to the script is handled at once, not after the
+# command ends, and so that it learns when a helper process of its own ends
+# first) and ends every process it started in its EXIT trap with stop_process.
+# Every process it starts is started with exec_tied, so that it ends even when
+# the script is killed outright and its EXIT trap never runs.
 
 # Ends process $1 (a child of this shell): SIGTERM, then SIGKILL when it is
 # still there after about $2 seconds (default 5). Does nothing for "".
@@ -35,17 +36,36 @@ exec_tied() {
   exec setpriv --pdeathsig KILL -- /bin/sh -c '[ "$PPID" = "$0" ] && exec "$@"' "$$" "$@"
 }
 
-# Runs "$@" in the background on this shell's standard input, as a foreground
-# command would (Ctrl-C reaches it: a background command of a script would
-# ignore it), tied to this shell (exec_tied), sets command_pid, waits for it
-# and sets command_status to its exit status. A signal that the script traps
-# ends the wait at once.
-run_command() {
+# Starts "$@" in the background on this shell's standard input, as a
+# foreground command would (Ctrl-C reaches it: a background command of a
+# script would ignore it), tied to this shell (exec_tied), and sets
+# command_pid. The script then waits for it with await_first, so that a signal
+# that the script traps ends the wait at once.
+start_command() {
   ( trap - INT QUIT; exec_tied "$@" ) <&0 &
   command_pid=$!
-  command_status=0
-  wait "$command_pid" || command_status=$?
-  command_pid=""
+}
+
+# Waits until the first of the processes $@ (children of this shell that
+# have not been waited for) ends, and sets ended_pid to it and ended_status
+# to its exit status.
+await_first() {
+  ended_pid=""
+  ended_status=0
+  # (The shell's own notice of a process that a signal killed is not wanted:
+  # the script says what ended in its own words.)
+  wait -n -p ended_pid "$@" 2>/dev/null || ended_status=$?
+}
+
+# How a process ended, in words, from its exit status $1 as the shell gives
+# it (128 + N for signal N).
+ended_how() {
+  local status="$1" signal
+  if [ "$status" -gt 128 ] && signal=$(kill -l "$((status - 128))" 2>/dev/null); then
+    echo "was killed by signal $((status - 128)) (SIG$signal)"
+  else
+    echo "exited with status $status"
+  fi
 }
 
 # Why $1 cannot keep private data of the user's, or nothing when it can or is

@@ -196,6 +196,9 @@ class RunTestCase(unittest.TestCase):
             self.skipTest("no executable at %s (set QX_APP)" % APP)
         self.tmp = tempfile.mkdtemp(prefix="qx-run-test-")
         self.data = os.path.join(self.tmp, "data")
+        # The runs' TMPDIR: what they leave in it is seen.
+        self.system_tmp = os.path.join(self.tmp, "tmp")
+        os.makedirs(self.system_tmp)
         self.runs = []
 
     def tearDown(self):
@@ -203,8 +206,8 @@ class RunTestCase(unittest.TestCase):
             run.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, **kw):
-        run = Run(self.data, **kw)
+    def start(self, extra_env=None):
+        run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **(extra_env or {})))
         self.runs.append(run)
         return run
 
@@ -227,17 +230,23 @@ class RunTestCase(unittest.TestCase):
             time.sleep(0.05)
         self.assert_nothing_left(run)
 
-    def launcher_pid(self, run):
-        """The pid of the script that started the run's bus and keyring."""
+    def assert_no_temporary_files(self):
+        """Neither TMPDIR nor the data folder holds a temporary file of a run."""
+        self.assertEqual(os.listdir(self.system_tmp), [])
+        self.assertFalse(os.path.lexists(os.path.join(self.data, "tmp")))
+
+    def process_pid(self, run, program):
+        """The pid of the run's process whose program (or script, for an
+        interpreter) is named `program`."""
         for pid in processes_with_marker(run.marker):
             try:
                 with open("/proc/%d/cmdline" % pid, "rb") as f:
                     argv = f.read().split(b"\0")
             except OSError:
                 continue
-            if any(arg.endswith(b"/with-secret-service.sh") for arg in argv[:2]):
+            if any(os.path.basename(arg) == program.encode() for arg in argv[:2]):
                 return pid
-        self.fail("the run has no launcher:\n" + described(processes_with_marker(run.marker)))
+        self.fail("the run has no %s:\n%s" % (program, described(processes_with_marker(run.marker))))
 
     def mode(self, name):
         return stat.S_IMODE(os.stat(os.path.join(self.data, name)).st_mode)
@@ -292,6 +301,8 @@ class EveryEnding(RunTestCase):
                 if status is not None:
                     self.assertEqual(code, status)
                 self.assert_nothing_left(run)
+                self.assertEqual(run.err, b"")
+                self.assert_no_temporary_files()
 
 
     def test_a_terminal_ends_it_by_ctrl_c_or_by_closing(self):
@@ -331,21 +342,43 @@ class EveryEnding(RunTestCase):
 
 class KilledRun(RunTestCase):
     """A process of the run that is killed outright (as a clean-up that is
-    stuck is, after its grace) takes every process it started with it, and
-    the data folder is free for the next run."""
+    stuck is, after its grace) takes every process it started with it; the
+    run says which one ended, and the data folder is free for the next run,
+    which removes what the killed one left of its temporary files."""
 
-    def test_a_killed_launcher_or_run_script_leaves_no_process(self):
+    def test_a_killed_process_is_named_and_leaves_nothing_after_the_next_run(self):
+        data = self.data
         cases = [
-            ("the launcher", self.launcher_pid),
-            ("./run", lambda run: run.proc.pid),
+            # What is killed; the program named so; what ./run says then.
+            ("the application", "qxportal",
+             "run: the application (qxportal, process {pid}) was killed by signal 9 (SIGKILL); "
+             "its log is %s/app.log\n" % data),
+            ("the launcher", "with-secret-service.sh",
+             "run: the launcher of the private bus and keyring (with-secret-service.sh, process {pid}) was killed "
+             "by signal 9 (SIGKILL); its log is %s/app.log\n" % data),
+            ("the devserver", "devserver.py",
+             "run: the devserver (process {pid}) was killed by signal 9 (SIGKILL); its log is %s/devserver.log\n"
+             % data),
+            ("the bus", "dbus-daemon",
+             "run: the private D-Bus session bus (dbus-daemon, process {pid}) was killed by signal 9 (SIGKILL); "
+             "its log is %s/keyring.log\n" % data),
+            ("the keyring daemon", "gnome-keyring-daemon",
+             "run: the private keyring daemon (gnome-keyring-daemon, process {pid}) was killed by signal 9 "
+             "(SIGKILL); its log is %s/keyring.log\n" % data),
+            # ./run itself can say nothing.
+            ("./run", None, None),
         ]
-        for name, victim in cases:
+        for name, program, said in cases:
             with self.subTest(name):
                 run = self.started()
                 try:
-                    os.kill(victim(run), signal.SIGKILL)
-                    run.wait_end()
+                    pid = self.process_pid(run, program) if program else run.proc.pid
+                    os.kill(pid, signal.SIGKILL)
+                    code = run.wait_end()
                     self.assert_nothing_left_soon(run)
+                    if said is not None:
+                        self.assertEqual(code, 128 + signal.SIGKILL)
+                        self.assertTrue(run.err.decode().endswith(said.format(pid=pid)), run.err.decode())
                 finally:
                     run.close()
 
@@ -354,6 +387,8 @@ class KilledRun(RunTestCase):
                 following.send("quit")
                 self.assertEqual(following.wait_end(), 0)
                 self.assert_nothing_left(following)
+                self.assertEqual(following.err, b"")
+                self.assert_no_temporary_files()
 
 
 def read_terminal(fd, needle, bound=START_BOUND):
@@ -494,6 +529,38 @@ class DataFolder(RunTestCase):
                 self.assertEqual(os.listdir(elsewhere), [])
                 self.assertEqual(sorted(os.listdir(self.data)), before)
 
+    def test_what_stands_in_place_of_the_temporary_folder_is_removed_never_followed(self):
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(os.path.join(elsewhere, "bundle"))
+        with open(os.path.join(elsewhere, "bundle", "kept"), "w") as f:
+            f.write("kept")
+        for plant in (lambda path: os.symlink(elsewhere, path), lambda path: open(path, "w").close()):
+            shutil.rmtree(self.data, ignore_errors=True)
+            os.makedirs(self.data, 0o700)
+            plant(os.path.join(self.data, "tmp"))
+            run = self.started()
+            run.send("quit")
+            self.assertEqual(run.wait_end(), 0, run.err.decode())
+            self.assert_no_temporary_files()
+            self.assertEqual(os.listdir(elsewhere), ["bundle"])
+            self.assertEqual(os.listdir(os.path.join(elsewhere, "bundle")), ["kept"])
+
+    def test_a_folder_of_any_path_length_is_used(self):
+        # The private bus's and keyring's sockets are made below the run's
+        # tmp/ while their paths fit in a socket address (107 bytes: tmp/ of
+        # 68), elsewhere beyond that.
+        for tmp_length in (68, 69, 200):
+            with self.subTest(tmp_length=tmp_length):
+                padding = tmp_length - len(os.path.join(self.tmp, "d", "tmp"))
+                self.data = os.path.join(self.tmp, "d" + "x" * padding)
+                self.assertEqual(len(os.path.join(self.data, "tmp")), tmp_length)
+                run = self.started()
+                run.command("show", "screen 375x667")
+                run.send("quit")
+                self.assertEqual(run.wait_end(), 0, run.err.decode())
+                self.assertEqual(run.err, b"")
+                self.assert_no_temporary_files()
+
     def test_the_launcher_refuses_a_planted_secret_of_its_own(self):
         os.makedirs(self.data, 0o700)
         keyring = os.path.join(self.data, "keyring")
@@ -504,6 +571,79 @@ class DataFolder(RunTestCase):
         self.assertEqual(done.stdout, b"")
         self.assertIn('"%s.secret" is a symbolic link' % keyring, done.stderr.decode())
         self.assertFalse(os.path.lexists(os.path.join(self.tmp, "victim")))
+
+
+class BuildJobs(unittest.TestCase):
+    """./run and ./test build with CMake's parallel setting, and ./test runs
+    its tests as many at a time: a copy of the scripts runs with stand-ins for
+    cmake and ctest (and a fuzzing target) that write down what they are
+    given."""
+
+    FAKE = """#!/bin/sh
+echo "$(basename "$0") $*" >> "$FAKE_LOG"
+case "$(basename "$0") $*" in
+  "cmake --build --preset release"*) exit 1 ;;  # ./run goes no further
+esac
+"""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qx-jobs-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.root = os.path.join(self.tmp, "root")
+        for name in ("run", "test"):
+            os.makedirs(self.root, exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, name), self.root)
+        shutil.copytree(os.path.join(ROOT, "scripts"), os.path.join(self.root, "scripts"))
+        fake_bin = os.path.join(self.tmp, "bin")
+        target = os.path.join(self.root, "build", "fuzz", "fuzz", "sample_fuzz")
+        for path, text in ((os.path.join(fake_bin, "cmake"), self.FAKE), (os.path.join(fake_bin, "ctest"), self.FAKE),
+                           (target, "#!/bin/sh\necho '#1 DONE'\n")):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        self.log = os.path.join(self.tmp, "log")
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("CMAKE_BUILD_PARALLEL_LEVEL", "CTEST_PARALLEL_LEVEL", "QX_APP", "QX_FUZZ_JOBS")}
+        self.env.update({"PATH": fake_bin + os.pathsep + os.environ["PATH"], "FAKE_LOG": self.log,
+                         "QX_DATA_DIR": os.path.join(self.tmp, "data"), "QX_FUZZ_SECONDS": "1"})
+
+    def test_the_builds_and_the_tests_take_the_parallel_setting(self):
+        cpus = str(os.cpu_count())
+        cases = [
+            # script, its environment, how many jobs each build and ctest are given
+            ("run", {}, [cpus], None),
+            ("run", {"CMAKE_BUILD_PARALLEL_LEVEL": "3"}, ["3"], None),
+            ("test", {}, [cpus, cpus], cpus),
+            ("test", {"CMAKE_BUILD_PARALLEL_LEVEL": "3"}, ["3", "3"], "3"),
+            ("test", {"CMAKE_BUILD_PARALLEL_LEVEL": "3", "CTEST_PARALLEL_LEVEL": "2"}, ["3", "3"], "2"),
+        ]
+        for script, env, builds, tests in cases:
+            with self.subTest(script=script, env=env):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                done = subprocess.run([os.path.join(self.root, script)], env=dict(self.env, **env),
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=START_BOUND)
+                with open(self.log) as f:
+                    calls = f.read().splitlines()
+                self.assertEqual([call.split(" -j ")[1] for call in calls if call.startswith("cmake --build")],
+                                 builds, calls)
+                self.assertEqual([call.split(" -j ")[1] for call in calls if call.startswith("ctest")],
+                                 [tests] if tests else [], calls)
+                if script == "test":
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+    def test_a_setting_that_is_no_number_is_refused_before_any_build(self):
+        for script in ("run", "test"):
+            with self.subTest(script):
+                done = subprocess.run([os.path.join(self.root, script)],
+                                      env=dict(self.env, CMAKE_BUILD_PARALLEL_LEVEL="many"),
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=START_BOUND)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn('CMAKE_BUILD_PARALLEL_LEVEL="many" is no number of parallel jobs', done.stderr.decode())
+                if os.path.exists(self.log):
+                    with open(self.log) as f:
+                        self.assertNotIn("--build", f.read())
 
 
 class Usage(unittest.TestCase):
