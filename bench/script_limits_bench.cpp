@@ -133,6 +133,17 @@ void chargedPerPage() {
     auto stopped = holder->evaluate("var more = new Uint8Array(200 * 2 ** 20); more.fill(1); 'more'");
     std::printf("memory stop (%s) with 300 MiB kept and 2 M objects in another page: %.3f s\n",
                 stopped ? "not stopped" : "stopped", wall() - stopStart);
+    // The worst case of a stop: the stopped page itself holds many objects,
+    // which its collection walks.
+    const double ownStart = wall();
+    auto own = objects->evaluate("var big = new Uint8Array(300 * 2 ** 20); big.fill(1); 'big'");
+    std::printf("memory stop (%s) of the page that holds the 2 M objects: %.3f s\n", own ? "not stopped" : "stopped",
+                wall() - ownStart);
+    for (int i = 0; i < 3; ++i) {
+        const double runStart = wall();
+        auto next = objects->evaluate("many.length");
+        std::printf("its later run %d: %s in %.3f s\n", i + 1, next ? next->c_str() : "refused", wall() - runStart);
+    }
     auto leak = web::ScriptContext::create();
     leak->evaluate("var keep = []; for (;;) keep.push(new Array(1000).fill(1));");
     for (int i = 0; i < 3; ++i) {
