@@ -299,6 +299,11 @@ bool admitJob() {
 constexpr std::size_t BlockCheckBytes = std::size_t{1} << 20;
 constexpr std::size_t SmallCheckBytes = std::size_t{16} << 20;
 
+//
+// A built-in that builds a large string (encodeURIComponent, join over a long
+// array) runs as one step of the engine, which does not poll for the time
+// limit: the run's time is read at each large block too, so that such a step
+// ends within one growth of its string past the limit.
 bool admitBlock(std::size_t bytes) {
     if (!insideRun) return true;
     RunState& state = runState();
@@ -306,10 +311,13 @@ bool admitBlock(std::size_t bytes) {
         state.smallBytes += bytes;
         if (state.smallBytes < SmallCheckBytes) return true;
         state.smallBytes = 0;
-        if (state.stop == Stop::None && pastMemoryLimit()) state.stop = Stop::Memory;
+        if (state.stop == Stop::None) state.stop = checkLimits();
         // A small block is never refused: the engine does not expect it to
         // fail; the stop is taken at its next check.
         return true;
+    }
+    if (state.stop == Stop::None && threadCpuSeconds() - state.startCpu >= executionTimeLimitSeconds()) {
+        state.stop = Stop::Time;
     }
     if (state.stop == Stop::None && pageCharge() + bytes > memoryLimitBytes()) state.stop = Stop::Memory;
     return state.stop == Stop::None;

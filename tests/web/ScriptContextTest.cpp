@@ -84,6 +84,8 @@ TEST(ScriptContextTest, ScriptsThatRunTooLongAreStoppedAndTheContextGoesOn) {
         "var n = 0; for (;;) { n++; }",
         "(function spin() { for (;;) {} })()",
         "try { while (true) {} } catch (e) {} 'caught'",  // a stop is not an exception the script can catch
+        // One step of a built-in that builds a long string.
+        "encodeURIComponent('\u00e9'.repeat(3e7)).length",
     };
     for (const char* script : scripts) {
         foundation::LogCapture log;
