@@ -40,13 +40,20 @@ public:
     static void setExecutionTimeLimit(double seconds);
     static double executionTimeLimit();
 
-    // A page's scripts may hold this many bytes. A page is charged what the
-    // process's resident memory grows by while its own scripts run (and is
-    // credited what a collection made on its behalf gives back), so memory
-    // taken elsewhere (another page, an image, the application) is not its.
-    // A run that takes the page past its limit is stopped like one past its
-    // time (its queued jobs dropped, a line logged), and while the page stays
-    // past it, its later runs are stopped before they start.
+    // A page's scripts may hold this many bytes. Each page has a script
+    // engine instance (heap and collector) of its own. A page is charged what
+    // the process's resident memory grows by while its own scripts run, and
+    // credited what a collection of its own engine instance gives back (made
+    // after a stop for memory, or when a run ends or starts past the limit);
+    // so memory taken elsewhere (another page, an image, the application) is
+    // not its. What this cannot see: memory other threads take while the
+    // page's scripts run is charged to the page; garbage the page no longer
+    // holds is charged until such a collection; memory its scripts free and
+    // reuse is not counted twice; a page run from inside another page's run
+    // is charged to the outer page. A run that takes the page past its limit
+    // is stopped like one past its time (its queued jobs dropped, a line
+    // logged), and while the page stays past it, its later runs are stopped
+    // before they start.
     //
     // The bound: while a script runs, the process stays within what it was
     // when the run started plus what the page may still take plus
@@ -126,8 +133,8 @@ private:
 
     // Enter a run; false when the run is refused (the page is past its memory).
     bool beginRun();
-    // Collect what no page holds and give it back to the system; what the
-    // process gives back is credited to this page.
+    // Collect the garbage of this page's engine instance and give it back to
+    // the system; what the process gives back is credited to this page.
     void collectForPage();
     // Collect for this page when it was stopped for memory or is past its
     // limit, outside any run; called by each entry at its own frame.
