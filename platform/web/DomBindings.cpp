@@ -333,19 +333,13 @@ JSObjectRef DomBindings::onclickHandler(Node& element) {
     auto& handle = elements_[&element];
     if (!handle->onclickCompiled) {
         handle->onclickCompiled = true;
-        JSContextRef ctx = context_.jsContext();
-        JsString name("onclick");
-        JsString parameter("event");
-        JSStringRef parameters[] = {parameter.get()};
-        JsString body(*source);
-        JsString sourceURL(href());
         JSValueRef exception = nullptr;
-        JSObjectRef function = JSObjectMakeFunction(ctx, name.get(), 1, parameters, body.get(), sourceURL.get(),
-                                                    element.line > 0 ? element.line : 1, &exception);
-        if (!function || exception) {
-            context_.logException(exception);
-        } else {
+        JSObjectRef function = context_.compileFunction("onclick", "event", *source, href(),
+                                                        element.line > 0 ? element.line : 1, &exception);
+        if (function) {
             handle->onclick = context_.retain(function);
+        } else if (exception) {
+            context_.logException(exception);
         }
     }
     return handle->onclick;

@@ -119,7 +119,28 @@ bool JsString::valueToUtf8(JSContextRef ctx, JSValueRef value, std::string& out,
         if (exception) *exception = thrown;
         return false;
     }
-    out = adopt(ref).utf8();
+    JsString string = adopt(ref);
+    // Measured before its characters are read: an engine string of one byte
+    // a character is widened to two when they are.
+    const std::size_t length = JSStringGetLength(ref);
+    if (length > MaxBridgeUnits) {
+        if (exception) {
+            JsString message("a string of " + std::to_string(length) +
+                             " characters is too long to pass to the application (the most is " +
+                             std::to_string(MaxBridgeUnits) + ")");
+            JSValueRef args[] = {JSValueMakeString(ctx, message.get())};
+            JsString rangeError("RangeError");
+            JSValueRef constructor =
+                JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), rangeError.get(), nullptr);
+            JSObjectRef error = nullptr;
+            if (constructor && JSValueIsObject(ctx, constructor)) {
+                error = JSObjectCallAsConstructor(ctx, JSValueToObject(ctx, constructor, nullptr), 1, args, nullptr);
+            }
+            *exception = error ? error : JSObjectMakeError(ctx, 1, args, nullptr);
+        }
+        return false;
+    }
+    out = string.utf8();
     return true;
 }
 

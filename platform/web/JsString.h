@@ -26,9 +26,16 @@ public:
     JSStringRef get() const { return ref_; }
     std::string utf8() const;
 
+    // The longest string that crosses between the pages' scripts and native
+    // code in one piece, in either direction: 8 Mi UTF-16 code units (16 MiB
+    // as the engine hands it over, up to 24 MiB as UTF-8). What the pages
+    // pass (titles, addresses, account texts) is a few hundred characters.
+    static constexpr std::size_t MaxBridgeUnits = std::size_t{8} << 20;
+
     static std::string toUtf8(JSStringRef ref);
-    // The script's string conversion of `value`; nothing when it threw (the
-    // exception is stored in *exception when given).
+    // The script's string conversion of `value`; nothing when it threw or
+    // when the string is longer than MaxBridgeUnits (the exception, a
+    // RangeError for a string too long, is stored in *exception when given).
     static bool valueToUtf8(JSContextRef ctx, JSValueRef value, std::string& out,
                             JSValueRef* exception);
 

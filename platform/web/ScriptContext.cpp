@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -23,6 +24,17 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
 JS_EXPORT void JSLock(JSContextRef ctx);
 JS_EXPORT void JSUnlock(JSContextRef ctx);
 JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+JS_EXPORT void JSGlobalContextSetEvalEnabled(JSGlobalContextRef ctx, bool enabled, JSStringRef message);
+// The version of the library (its GLib interface).
+unsigned jsc_get_major_version(void);
+unsigned jsc_get_minor_version(void);
+unsigned jsc_get_micro_version(void);
+}
+
+// The engine's allocator: returns the memory it no longer uses to the system
+// now rather than on its own timer.
+namespace bmalloc::api {
+void scavenge();
 }
 
 namespace web {
@@ -87,13 +99,15 @@ enum class Stop { None, Time, Memory };
 
 struct RunState {
     ScriptContext* context = nullptr;  // the outermost run's context
-    std::size_t baseline = 0;          // its resident memory when it was made
+    std::size_t startResident = 0;     // the process's resident memory when it started
+    std::size_t charged = 0;           // what its page was charged when it started
     int depth = 0;
     double startCpu = 0;
     Stop stop = Stop::None;
     bool refused = false;     // stopped before it started
     int looseChecks = 0;      // checks of a script that runs outside any run
     unsigned queuedJobs = 0;  // jobs its scripts queued
+    std::size_t smallBytes = 0;  // bytes of small blocks since the last check
 };
 
 // Only the main thread runs scripts. The engine's other threads (its
@@ -133,30 +147,69 @@ std::size_t residentBytes() {
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-bool onTimeLimit(JSContextRef, void*);
+// The engine reads its options from the environment once, when it is first
+// used (making a string is enough), so they are set as the program starts.
+// Compiled script code notices the time limit by polling for it at loop heads
+// and calls; the engine's default (a signal that patches the running code)
+// was seen to miss a loop of queued jobs for seconds. WebAssembly is turned
+// off: the pages do not use it, its code does not poll for the time limit,
+// and its memories grow outside the hooks below. The start-up check tells
+// when the engine was started before these were set.
+bool setEngineOptions() {
+    setenv("JSC_usePollingTraps", "true", 1);
+    setenv("JSC_useWasm", "false", 1);
+    return true;
+}
+[[maybe_unused]] const bool engineOptionsSet = setEngineOptions();
 
-// One group, and so one script engine instance, for every context of the
-// process, as a browser keeps one per process: a page gets a fresh global
-// object without the cost of a new engine. The group lives until the process
-// ends.
-JSContextGroupRef processContextGroup() {
-    static JSContextGroupRef group = [] {
-        // Compiled script code notices the time limit by polling for it at
-        // loop heads and calls; the engine's default (a signal that patches
-        // the running code) was seen to miss a loop of queued jobs for
-        // seconds. Engine options are read from the environment when the
-        // engine starts, which is here, for the application and the tests.
-        setenv("JSC_usePollingTraps", "true", 1);
-        JSContextGroupRef made = JSContextGroupCreate();
-        JSContextGroupSetExecutionTimeLimit(made, std::min(CheckInterval, executionTimeLimitSeconds().load()),
-                                            onTimeLimit, nullptr);
-        return made;
-    }();
+bool onTimeLimit(JSContextRef, void*);
+std::vector<std::string> checkEngine(JSContextGroupRef group);
+std::vector<std::string>& engineProblems();
+
+// A group of its own, and so a script engine instance (a heap, a collector)
+// of its own, for each live page: what a page's garbage gives back is known
+// to be its own when a collection is made for it (see
+// ScriptContext::collectForPage), and a collection for one page does not walk
+// the others. An engine instance costs a few milliseconds and a few megabytes
+// to make; one whose page has gone is kept for the next page (the engine's
+// teardown is never run), so the process has as many as it ever had pages at
+// once.
+std::vector<JSContextGroupRef>& freeGroups() {
+    static std::vector<JSContextGroupRef> groups;
+    return groups;
+}
+
+JSContextGroupRef takeGroup() {
+    auto& groups = freeGroups();
+    JSContextGroupRef group = nullptr;
+    if (groups.empty()) {
+        group = JSContextGroupCreate();
+    } else {
+        group = groups.back();
+        groups.pop_back();
+    }
+    JSContextGroupSetExecutionTimeLimit(group, std::min(CheckInterval, executionTimeLimitSeconds().load()),
+                                        onTimeLimit, nullptr);
     return group;
 }
 
-void armLimit(double seconds) {
-    JSContextGroupSetExecutionTimeLimit(processContextGroup(), seconds, onTimeLimit, nullptr);
+void giveBackGroup(JSContextGroupRef group) { freeGroups().push_back(group); }
+
+// The engine's options are set and its hooks checked once, before the first
+// page's engine is made.
+void startEngine() {
+    static const bool started = [] {
+        setEngineOptions();
+        JSContextGroupRef group = takeGroup();
+        engineProblems() = checkEngine(group);
+        giveBackGroup(group);
+        return true;
+    }();
+    (void)started;
+}
+
+void armLimit(JSContextGroupRef group, double seconds) {
+    JSContextGroupSetExecutionTimeLimit(group, seconds, onTimeLimit, nullptr);
 }
 
 // The time to the next check of the current run.
@@ -168,15 +221,45 @@ double nextCheck() {
     return std::max(0.001, std::min(CheckInterval, left));
 }
 
-bool pastMemoryLimit(std::size_t baseline) {
-    return residentBytes() > baseline + memoryLimitBytes();
+// What the current run's page holds: what it was charged when the run
+// started, and what the process has grown by since. What the process gives
+// back while the run goes on is not credited to it: with one engine for every
+// page, it may be another page's garbage that its allocator returns. Only a
+// collection made on the page's behalf is (see ScriptContext::collectForPage).
+std::size_t pageCharge() {
+    const RunState& state = runState();
+    const std::size_t now = residentBytes();
+    return state.charged + (now > state.startResident ? now - state.startResident : 0);
 }
+
+// Collect the engine's garbage and return what is free to the system; answers
+// what the process gave back. What was free before the collection is given
+// back first, so that only what the collection freed is counted.
+std::size_t collectAndGiveBack(JSContextRef context) {
+    bmalloc::api::scavenge();
+    const std::size_t before = residentBytes();
+    JSSynchronousGarbageCollectForDebugging(context);
+    bmalloc::api::scavenge();
+    const std::size_t after = residentBytes();
+    return before > after ? before - after : 0;
+}
+
+// The collector takes every word of the native stack that looks like a
+// pointer to an object as a reference to it. A collection made below the
+// frame that ran the page's scripts would find in its own frames what the
+// scripts left there, and keep it: the area below the caller is cleared first.
+[[gnu::noinline]] void clearStackBelow() {
+    volatile char area[256 * 1024];
+    for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
+
+bool pastMemoryLimit() { return pageCharge() > memoryLimitBytes(); }
 
 // Why the current run must stop, if it must.
 Stop checkLimits() {
     const RunState& state = runState();
     if (threadCpuSeconds() - state.startCpu >= executionTimeLimitSeconds()) return Stop::Time;
-    if (pastMemoryLimit(state.baseline)) return Stop::Memory;
+    if (pastMemoryLimit()) return Stop::Memory;
     return Stop::None;
 }
 
@@ -200,7 +283,7 @@ bool admitJob() {
         if (state.queuedJobs % TimeCheckJobs == 0 &&
             threadCpuSeconds() - state.startCpu >= executionTimeLimitSeconds()) {
             state.stop = Stop::Time;
-        } else if (state.queuedJobs % MemoryCheckJobs == 0 && pastMemoryLimit(state.baseline)) {
+        } else if (state.queuedJobs % MemoryCheckJobs == 0 && pastMemoryLimit()) {
             state.stop = Stop::Memory;
         }
     }
@@ -209,32 +292,132 @@ bool admitJob() {
 
 // Whether the current run may take a block of `bytes` more (the contents of
 // a typed array or an array buffer, up to 4 GiB, or of a string, up to 2 GiB,
-// which the engine allocates in one step before any check could run): false,
-// and the run is stopped, when it would take the page past its memory limit.
-// Small blocks are left to the periodic checks.
+// a copy of either, a string grown in place, which the engine allocates in
+// one step before any check could run): false, and the run is stopped, when
+// it would take the page past its memory limit. Small blocks are counted and
+// the page's memory is read every SmallCheckBytes of them.
 constexpr std::size_t BlockCheckBytes = std::size_t{1} << 20;
+constexpr std::size_t SmallCheckBytes = std::size_t{16} << 20;
 
+//
+// A built-in that builds a large string (encodeURIComponent, join over a long
+// array) runs as one step of the engine, which does not poll for the time
+// limit: the run's time is read at each large block too, so that such a step
+// ends within one growth of its string past the limit.
 bool admitBlock(std::size_t bytes) {
-    if (!insideRun || bytes < BlockCheckBytes) return true;
+    if (!insideRun) return true;
     RunState& state = runState();
-    if (state.stop == Stop::None && residentBytes() + bytes > state.baseline + memoryLimitBytes()) {
-        state.stop = Stop::Memory;
+    if (bytes < BlockCheckBytes) {
+        state.smallBytes += bytes;
+        if (state.smallBytes < SmallCheckBytes) return true;
+        state.smallBytes = 0;
+        if (state.stop == Stop::None) state.stop = checkLimits();
+        // A small block is never refused: the engine does not expect it to
+        // fail; the stop is taken at its next check.
+        return true;
     }
+    if (state.stop == Stop::None && threadCpuSeconds() - state.startCpu >= executionTimeLimitSeconds()) {
+        state.stop = Stop::Time;
+    }
+    if (state.stop == Stop::None && pageCharge() + bytes > memoryLimitBytes()) state.stop = Stop::Memory;
     return state.stop == Stop::None;
 }
 
-bool onTimeLimit(JSContextRef, void*) {
+// ---- the hooks on the engine, and their check ------------------------------
+
+// How often each hook was reached with a large block (or, for the job queue,
+// at all): the start-up check reads them.
+enum Hook { QueueJob, ZeroedBuffer, BufferCopy, ReservedBuffer, StringBlock, StringGrowth, HookCount };
+std::atomic<unsigned> hookCalls[HookCount];
+
+void reached(Hook hook, std::size_t bytes = BlockCheckBytes) {
+    if (bytes >= BlockCheckBytes) hookCalls[hook].fetch_add(1, std::memory_order_relaxed);
+}
+
+// Each hook: the engine's symbol it takes over, and what it means.
+struct HookName {
+    const char* symbol;
+    const char* what;
+};
+constexpr HookName hookNames[HookCount] = {
+    {"_ZN3JSC14JSGlobalObject14queueMicrotaskEPNS_10JSFunctionENS_7JSValueES3_S3_S3_",
+     "JSC::JSGlobalObject::queueMicrotask (a short job chain)"},
+    {"_ZN8Gigacage15tryZeroedMallocENS_4KindEm", "Gigacage::tryZeroedMalloc (a new typed array)"},
+    {"_ZN8Gigacage9tryMallocENS_4KindEm", "Gigacage::tryMalloc (a copied buffer)"},
+    {"_ZN8Gigacage29tryAllocateZeroedVirtualPagesENS_4KindEm",
+     "Gigacage::tryAllocateZeroedVirtualPages (a buffer with a maximum length)"},
+    {"_ZN3WTF20tryFastCompactMallocEm", "WTF::tryFastCompactMalloc (a large string)"},
+    {"_ZN3WTF21tryFastCompactReallocEPvm", "WTF::tryFastCompactRealloc (a string grown by a built-in)"},
+};
+
+void* engineFunction(Hook hook) { return dlsym(RTLD_NEXT, hookNames[hook].symbol); }
+
+// The engine version the hooks were written for and checked against.
+constexpr unsigned HookedMajor = 2;
+constexpr unsigned HookedMinor = 50;
+
+// A script that reaches every hook once with a large block, and the features
+// that must be off. Run in a scratch context of the process's group.
+constexpr const char* HookCheckScript =
+    "var found = [];"
+    "Promise.resolve().then(function () {}).then(function () {});"
+    "var bytes = new Uint8Array(2 * 1024 * 1024);"
+    "var copy = bytes.buffer.slice(0);"
+    "try { new ArrayBuffer(0, { maxByteLength: 2 * 1024 * 1024 }); } catch (e) {}"
+    "var text = 'a'.repeat(2 * 1024 * 1024);"
+    "var grown = encodeURIComponent('\u00e9'.repeat(512 * 1024));"
+    "if (typeof WebAssembly !== 'undefined') found.push('WebAssembly is on');"
+    "found.join('; ')";
+
+std::vector<std::string> checkEngine(JSContextGroupRef group) {
+    std::vector<std::string> found;
+    const unsigned major = jsc_get_major_version();
+    const unsigned minor = jsc_get_minor_version();
+    if (major != HookedMajor || minor != HookedMinor) {
+        found.push_back("JavaScriptCore " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                        std::to_string(jsc_get_micro_version()) + " is installed; the hooks were written for " +
+                        std::to_string(HookedMajor) + "." + std::to_string(HookedMinor));
+    }
+    unsigned before[HookCount];
+    for (int hook = 0; hook < HookCount; ++hook) before[hook] = hookCalls[hook].load();
+    JSGlobalContextRef scratch = JSGlobalContextCreateInGroup(group, nullptr);
+    JsString script(HookCheckScript);
+    JSValueRef value = JSEvaluateScript(scratch, script.get(), nullptr, nullptr, 1, nullptr);
+    std::string features;
+    if (!value || !JsString::valueToUtf8(scratch, value, features, nullptr)) features = "the check script failed";
+    JSGlobalContextRelease(scratch);
+    if (!features.empty()) found.push_back(features);
+    for (int hook = 0; hook < HookCount; ++hook) {
+        const std::string what = hookNames[hook].what;
+        if (!engineFunction(static_cast<Hook>(hook))) {
+            found.push_back("the engine has no " + what);
+        } else if (hookCalls[hook].load() == before[hook]) {
+            found.push_back("the engine no longer calls " + what);
+        }
+    }
+    for (const auto& problem : found) {
+        foundation::systemLog("script engine check: " + problem + "; the page's limits do not hold there");
+    }
+    return found;
+}
+
+std::vector<std::string>& engineProblems() {
+    static std::vector<std::string> problems;
+    return problems;
+}
+
+bool onTimeLimit(JSContextRef ctx, void*) {
     RunState& state = runState();
     if (!state.context) {
         // Script that runs outside any run: bounded by the limit all the same.
         const double limit = executionTimeLimitSeconds();
         const bool stop = ++state.looseChecks * std::min(CheckInterval, limit) >= limit;
-        if (!stop) armLimit(nextCheck());
+        if (!stop) armLimit(JSContextGetGroup(ctx), nextCheck());
         return stop;
     }
     if (state.stop == Stop::None) state.stop = checkLimits();
     if (state.stop != Stop::None) return true;
-    armLimit(nextCheck());
+    armLimit(JSContextGetGroup(ctx), nextCheck());
     return false;
 }
 
@@ -247,10 +430,44 @@ JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
 
 std::shared_ptr<ScriptContext> ScriptContext::create() { return std::make_shared<ScriptContext>(Passkey{}); }
 
+namespace {
+
+const char* const EvalOffMessage = "eval and the Function constructor are turned off in this page";
+
+std::string tooLong(const char* what, std::size_t bytes, const std::string& sourceURL) {
+    return std::string(what) + ": its source of " + std::to_string(bytes) + " bytes is longer than " +
+           std::to_string(ScriptContext::MaxSourceBytes >> 20) + " MiB" +
+           (sourceURL.empty() ? std::string() : " (" + sourceURL + ")");
+}
+
+}  // namespace
+
+const std::vector<std::string>& ScriptContext::engineCheck() {
+    startEngine();
+    return engineProblems();
+}
+
 ScriptContext::ScriptContext(Passkey) {
-    baselineResident_ = residentBytes();
-    context_ = JSGlobalContextCreateInGroup(processContextGroup(), windowClass());
+    startEngine();
+    group_ = takeGroup();
+    context_ = JSGlobalContextCreateInGroup(group_, windowClass());
+    // What an earlier page of this engine left is collected before this page
+    // is charged anything.
+    collectAndGiveBack(context_);
+    // Source text made by a script is turned off: a text of any length would
+    // go to the parser in one piece.
+    JsString evalOff(EvalOffMessage);
+    JSGlobalContextSetEvalEnabled(context_, false, evalOff.get());
     JSObjectRef global = JSContextGetGlobalObject(context_);
+    // Buffers cannot be resized: a resizable buffer grows without a new block.
+    JSValueRef arrayBuffer = property(context_, global, "ArrayBuffer");
+    if (JSValueIsObject(context_, arrayBuffer)) {
+        JSValueRef prototype = property(context_, JSValueToObject(context_, arrayBuffer, nullptr), "prototype");
+        if (JSValueIsObject(context_, prototype)) {
+            JsString resize("resize");
+            JSObjectDeleteProperty(context_, JSValueToObject(context_, prototype, nullptr), resize.get(), nullptr);
+        }
+    }
     JsString window("window");
     JSObjectSetProperty(context_, global, window.get(), global,
                         kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
@@ -268,6 +485,7 @@ ScriptContext::ScriptContext(Passkey) {
 ScriptContext::~ScriptContext() {
     for (JSObjectRef object : retained_) JSValueUnprotect(context_, object);
     JSGlobalContextRelease(context_);
+    giveBackGroup(group_);
     // natives_ and kept_ go after the script engine has let go of the context.
 }
 
@@ -307,21 +525,49 @@ bool ScriptContext::beginRun() {
     if (state.depth++ > 0) return state.stop == Stop::None;
     state.context = this;
     insideRun = true;
-    state.baseline = baselineResident_;
     state.startCpu = threadCpuSeconds();
     state.stop = Stop::None;
     state.looseChecks = 0;
-    armLimit(nextCheck());
-    if (pastMemoryLimit(baselineResident_)) {
-        // Past the limit: what the page no longer holds may not have been
-        // collected yet.
-        JSSynchronousGarbageCollectForDebugging(context_);
-        if (pastMemoryLimit(baselineResident_)) {
-            state.stop = Stop::Memory;
-            state.refused = true;
-        }
+    armLimit(JSContextGetGroup(context_), nextCheck());
+    state.startResident = residentBytes();
+    state.charged = charged_;
+    if (charged_ > memoryLimitBytes()) {
+        state.stop = Stop::Memory;
+        state.refused = true;
+        return false;
     }
-    return state.stop == Stop::None;
+    ranSinceCollection_ = true;
+    return true;
+}
+
+bool ScriptContext::pastMemoryLimitAfterCollecting() {
+    const std::size_t charge = pageCharge();
+    if (charge <= memoryLimitBytes()) return false;
+    // Scripts that ended past the limit: what the page held only for a while
+    // may not have been collected yet. Rare, as it costs a collection.
+    clearStackBelow();
+    const std::size_t given = collectAndGiveBack(context_);
+    RunState& state = runState();
+    state.charged = charge > given ? charge - given : 0;
+    state.startResident = residentBytes();
+    return state.charged > memoryLimitBytes();
+}
+
+void ScriptContext::collectWhenDue() {
+    if (runState().depth > 0) return;
+    // After a stop for memory, or for a page past its limit: what the page no
+    // longer holds may not have been collected yet. Once collected, the page
+    // is not collected for again until one of its scripts has run.
+    if (!collectDue_ && !(charged_ > memoryLimitBytes() && ranSinceCollection_)) return;
+    collectDue_ = false;
+    clearStackBelow();
+    collectForPage();
+}
+
+void ScriptContext::collectForPage() {
+    const std::size_t given = collectAndGiveBack(context_);
+    charged_ = charged_ > given ? charged_ - given : 0;
+    ranSinceCollection_ = false;
 }
 
 bool ScriptContext::endRun(const std::string& sourceURL) {
@@ -334,10 +580,10 @@ bool ScriptContext::endRun(const std::string& sourceURL) {
     // The outermost run: the engine runs the queued jobs when the lock is let
     // go. A stopped run's jobs are dropped: the first of them is stopped at
     // once, and a stopped job empties the engine's queue.
-    if (state.stop == Stop::None && pastMemoryLimit(baselineResident_)) state.stop = Stop::Memory;
-    armLimit(state.stop == Stop::None ? nextCheck() : 0);
+    if (state.stop == Stop::None && pastMemoryLimitAfterCollecting()) state.stop = Stop::Memory;
+    armLimit(JSContextGetGroup(context_), state.stop == Stop::None ? nextCheck() : 0);
     JSUnlock(context_);
-    if (state.stop == Stop::None && pastMemoryLimit(baselineResident_)) state.stop = Stop::Memory;
+    if (state.stop == Stop::None && pastMemoryLimitAfterCollecting()) state.stop = Stop::Memory;
     if (state.stop != Stop::None) {
         // A stop while the engine ran the queue stays pending for its next
         // entry: it is taken here, not by the page's next script.
@@ -346,9 +592,10 @@ bool ScriptContext::endRun(const std::string& sourceURL) {
     }
     const Stop stop = state.stop;
     const bool refused = state.refused;
+    if (!refused) charged_ = pageCharge();
     state = RunState{};
     insideRun = false;
-    armLimit(nextCheck());
+    armLimit(JSContextGetGroup(context_), nextCheck());
     if (stop == Stop::None) return true;
     std::string where = sourceURL.empty() ? std::string() : " (" + sourceURL + ")";
     if (stop == Stop::Time) {
@@ -359,17 +606,17 @@ bool ScriptContext::endRun(const std::string& sourceURL) {
     }
     foundation::systemLog("script stopped: the page's scripts hold more than " +
                           std::to_string(memoryLimit() >> 20) + " MiB" + where);
-    if (refused) return false;
     // Give back at once what the stopped script held only for itself, so that
-    // the page's next script finds the page within its memory: the collector
-    // frees it, and the allocator returns it to the system shortly after.
-    JSSynchronousGarbageCollectForDebugging(context_);
-    for (int wait = 0; wait < 100 && pastMemoryLimit(baselineResident_); ++wait) usleep(10000);
+    // the page's next script finds the page within its memory: one collection,
+    // and the allocator returns what it freed to the system. It is made by
+    // the caller of the run, above the frames the scripts ran in.
+    if (stop == Stop::Memory && !refused) collectDue_ = true;
     return false;
 }
 
 std::optional<std::string> ScriptContext::evaluate(const std::string& script, const std::string& sourceURL,
                                                    int startingLine) {
+    collectWhenDue();
     Run run(*this);  // also covers the conversion of the result, which may run page code
     JSValueRef value = evaluateValue(script, sourceURL, startingLine);
     std::optional<std::string> text;
@@ -382,12 +629,19 @@ std::optional<std::string> ScriptContext::evaluate(const std::string& script, co
             logException(exception);
         }
     }
-    if (!run.end(sourceURL)) return std::nullopt;
+    const bool ended = run.end(sourceURL);
+    collectWhenDue();
+    if (!ended) return std::nullopt;
     return text;
 }
 
 JSValueRef ScriptContext::evaluateValue(const std::string& script, const std::string& sourceURL,
                                         int startingLine) {
+    if (script.size() > MaxSourceBytes) {
+        foundation::systemLog(tooLong("script not run", script.size(), sourceURL));
+        return nullptr;
+    }
+    collectWhenDue();
     Run run(*this);
     JSValueRef exception = nullptr;
     JSValueRef value = nullptr;
@@ -401,11 +655,14 @@ JSValueRef ScriptContext::evaluateValue(const std::string& script, const std::st
         }
         if (!value && !Run::stopped()) logException(exception);
     }
-    if (!run.end(sourceURL)) return nullptr;
+    const bool ended = run.end(sourceURL);
+    collectWhenDue();
+    if (!ended) return nullptr;
     return value;
 }
 
 JSValueRef ScriptContext::callFunction(JSObjectRef function, JSObjectRef thisObject) {
+    collectWhenDue();
     Run run(*this);
     JSValueRef value = nullptr;
     if (run.admitted()) {
@@ -413,13 +670,15 @@ JSValueRef ScriptContext::callFunction(JSObjectRef function, JSObjectRef thisObj
         value = JSObjectCallAsFunction(context_, function, thisObject, 0, nullptr, &exception);
         if (!value && !Run::stopped()) logException(exception);
     }
-    if (!run.end({})) return nullptr;
+    const bool ended = run.end({});
+    collectWhenDue();
+    if (!ended) return nullptr;
     return value;
 }
 
 void ScriptContext::setExecutionTimeLimit(double seconds) {
+    // Each page's engine takes the new limit at its next run.
     executionTimeLimitSeconds() = seconds;
-    armLimit(nextCheck());
 }
 
 double ScriptContext::executionTimeLimit() {
@@ -453,6 +712,14 @@ void ScriptContext::setObject(const std::string& name, std::shared_ptr<ScriptObj
                 }
                 std::optional<std::string> result = function(argument);
                 if (!result) return nullptr;
+                if (result->size() > JsString::MaxBridgeUnits) {
+                    // Longer than any string the page may pass back: not handed in.
+                    JsString message("the application's answer of " + std::to_string(result->size()) +
+                                     " bytes is too long to pass to the page");
+                    JSValueRef args[] = {JSValueMakeString(ctx, message.get())};
+                    *exception = JSObjectMakeError(ctx, 1, args, nullptr);
+                    return nullptr;
+                }
                 JsString value(*result);
                 return JSValueMakeString(ctx, value.get());
             };
@@ -469,6 +736,28 @@ void ScriptContext::setObject(const std::string& name, std::shared_ptr<ScriptObj
     }
     kept_.push_back(std::move(object));
     JSObjectSetProperty(context_, global, key.get(), face, kJSPropertyAttributeNone, nullptr);
+}
+
+JSObjectRef ScriptContext::compileFunction(const std::string& name, const std::string& parameter,
+                                           const std::string& body, const std::string& sourceURL, int startingLine,
+                                           JSValueRef* exception) {
+    if (body.size() > MaxSourceBytes) {
+        foundation::systemLog(tooLong((name + " handler not made").c_str(), body.size(), sourceURL));
+        return nullptr;
+    }
+    JsString functionName(name);
+    JsString parameterName(parameter);
+    JSStringRef parameters[] = {parameterName.get()};
+    JsString source(body);
+    JsString url(sourceURL);
+    // The engine makes a function from source through the same road as the
+    // Function constructor, which is off for the page's own scripts.
+    JSGlobalContextSetEvalEnabled(context_, true, nullptr);
+    JSObjectRef function = JSObjectMakeFunction(context_, functionName.get(), 1, parameters, source.get(), url.get(),
+                                                startingLine, exception);
+    JsString evalOff(EvalOffMessage);
+    JSGlobalContextSetEvalEnabled(context_, false, evalOff.get());
+    return function;
 }
 
 JSObjectRef ScriptContext::makeFunction(NativeCall call) {
@@ -526,8 +815,8 @@ extern "C" void _ZN3JSC14JSGlobalObject14queueMicrotaskEPNS_10JSFunctionENS_7JSV
     void* globalObject, void* job, std::int64_t first, std::int64_t second, std::int64_t third,
     std::int64_t fourth) {
     using QueueMicrotask = void (*)(void*, void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
-    static const auto engines = reinterpret_cast<QueueMicrotask>(
-        dlsym(RTLD_NEXT, "_ZN3JSC14JSGlobalObject14queueMicrotaskEPNS_10JSFunctionENS_7JSValueES3_S3_S3_"));
+    static const auto engines = reinterpret_cast<QueueMicrotask>(web::engineFunction(web::QueueJob));
+    web::reached(web::QueueJob);
     if (!engines || !web::admitJob()) return;
     engines(globalObject, job, first, second, third, fourth);
 }
@@ -538,8 +827,30 @@ extern "C" void _ZN3JSC14JSGlobalObject14queueMicrotaskEPNS_10JSFunctionENS_7JSV
 // memory" error, and the run is stopped).
 extern "C" void* _ZN8Gigacage15tryZeroedMallocENS_4KindEm(int kind, std::size_t bytes) {
     using TryZeroedMalloc = void* (*)(int, std::size_t);
-    static const auto engines =
-        reinterpret_cast<TryZeroedMalloc>(dlsym(RTLD_NEXT, "_ZN8Gigacage15tryZeroedMallocENS_4KindEm"));
+    static const auto engines = reinterpret_cast<TryZeroedMalloc>(web::engineFunction(web::ZeroedBuffer));
+    web::reached(web::ZeroedBuffer, bytes);
+    if (!engines || !web::admitBlock(bytes)) return nullptr;
+    return engines(kind, bytes);
+}
+
+// Gigacage::tryMalloc(Kind, size_t): where the engine allocates a copy of a
+// buffer's contents (slice, a typed array made from a buffer or another
+// array). Held to the same check.
+extern "C" void* _ZN8Gigacage9tryMallocENS_4KindEm(int kind, std::size_t bytes) {
+    using TryMalloc = void* (*)(int, std::size_t);
+    static const auto engines = reinterpret_cast<TryMalloc>(web::engineFunction(web::BufferCopy));
+    web::reached(web::BufferCopy, bytes);
+    if (!engines || !web::admitBlock(bytes)) return nullptr;
+    return engines(kind, bytes);
+}
+
+// Gigacage::tryAllocateZeroedVirtualPages(Kind, size_t): where the engine
+// reserves a buffer that has a maximum length, whose pages are taken as they
+// are written. The whole maximum is charged when it is reserved.
+extern "C" void* _ZN8Gigacage29tryAllocateZeroedVirtualPagesENS_4KindEm(int kind, std::size_t bytes) {
+    using TryAllocate = void* (*)(int, std::size_t);
+    static const auto engines = reinterpret_cast<TryAllocate>(web::engineFunction(web::ReservedBuffer));
+    web::reached(web::ReservedBuffer, bytes);
     if (!engines || !web::admitBlock(bytes)) return nullptr;
     return engines(kind, bytes);
 }
@@ -552,11 +863,25 @@ extern "C" void* _ZN8Gigacage15tryZeroedMallocENS_4KindEm(int kind, std::size_t 
 // stopped.
 extern "C" void** _ZN3WTF20tryFastCompactMallocEm(void** result, std::size_t bytes) {
     using TryFastCompactMalloc = void** (*)(void**, std::size_t);
-    static const auto engines =
-        reinterpret_cast<TryFastCompactMalloc>(dlsym(RTLD_NEXT, "_ZN3WTF20tryFastCompactMallocEm"));
+    static const auto engines = reinterpret_cast<TryFastCompactMalloc>(web::engineFunction(web::StringBlock));
+    web::reached(web::StringBlock, bytes);
     if (!engines || !web::admitBlock(bytes)) {
         *result = nullptr;
         return result;
     }
     return engines(result, bytes);
+}
+
+// WTF::tryFastCompactRealloc(void*, size_t): where the engine grows the
+// string a built-in builds (encodeURIComponent, escape, join...). Held to the
+// same check; a refused growth leaves the block as it was.
+extern "C" void** _ZN3WTF21tryFastCompactReallocEPvm(void** result, void* block, std::size_t bytes) {
+    using TryFastCompactRealloc = void** (*)(void**, void*, std::size_t);
+    static const auto engines = reinterpret_cast<TryFastCompactRealloc>(web::engineFunction(web::StringGrowth));
+    web::reached(web::StringGrowth, bytes);
+    if (!engines || !web::admitBlock(bytes)) {
+        *result = nullptr;
+        return result;
+    }
+    return engines(result, block, bytes);
 }

@@ -40,14 +40,45 @@ public:
     static void setExecutionTimeLimit(double seconds);
     static double executionTimeLimit();
 
-    // A page's scripts may grow the process's resident memory by this many
-    // bytes over what it was when the page's context was made. A run that
-    // takes the page past it is stopped like one past its time (its queued
-    // jobs dropped, a line logged), and while the page stays past it, its
-    // later runs are stopped before they start.
+    // A page's scripts may hold this many bytes. Each page has a script
+    // engine instance (heap and collector) of its own. A page is charged what
+    // the process's resident memory grows by while its own scripts run, and
+    // credited what a collection of its own engine instance gives back (made
+    // after a stop for memory, or when a run ends or starts past the limit);
+    // so memory taken elsewhere (another page, an image, the application) is
+    // not its. What this cannot see: memory other threads take while the
+    // page's scripts run is charged to the page; garbage the page no longer
+    // holds is charged until such a collection; memory its scripts free and
+    // reuse is not counted twice; a page run from inside another page's run
+    // is charged to the outer page. A run that takes the page past its limit
+    // is stopped like one past its time (its queued jobs dropped, a line
+    // logged), and while the page stays past it, its later runs are stopped
+    // before they start.
+    //
+    // The bound: while a script runs, the process stays within what it was
+    // when the run started plus what the page may still take plus
+    // MemoryMargin, whatever the script does. The margin covers what one
+    // step of the engine takes between two checks: parsing a script of
+    // MaxSourceBytes, a check interval of small allocations.
     static constexpr std::size_t DefaultMemoryLimit = std::size_t{384} << 20;
+    static constexpr std::size_t MemoryMargin = std::size_t{128} << 20;
     static void setMemoryLimit(std::size_t bytes);
     static std::size_t memoryLimit();
+
+    // The largest script source the engine is given in one piece: a page's
+    // inline or external script, a script a native runs, an onclick
+    // attribute. Parsing takes some 40 times the source in memory at once;
+    // the pages' own scripts are a few tens of kilobytes. A longer source is
+    // not run (a line is logged). eval and the Function constructor, which
+    // the pages do not use, are turned off (they throw an EvalError).
+    static constexpr std::size_t MaxSourceBytes = std::size_t{2} << 20;
+
+    // What the start-up check of the engine found wrong: each entry says
+    // which hook on the engine does not hold (the version it was written for,
+    // a name the engine no longer calls, a feature that should be off). Empty
+    // when every hook holds. The check runs once, when the first context is
+    // made; what it finds is also logged.
+    static const std::vector<std::string>& engineCheck();
 
     explicit ScriptContext(Passkey);
     ~ScriptContext();
@@ -73,6 +104,12 @@ public:
     // undefined); sets *exception to throw.
     using NativeCall = std::function<JSValueRef(JSContextRef ctx, JSObjectRef thisObject, std::size_t argc,
                                                 const JSValueRef argv[], JSValueRef* exception)>;
+    // A function of the page made from source the page gave (an element's
+    // handler attribute): `name(parameter) { body }`. Null when the body does
+    // not compile (*exception is set) or is longer than MaxSourceBytes
+    // (logged).
+    JSObjectRef compileFunction(const std::string& name, const std::string& parameter, const std::string& body,
+                                const std::string& sourceURL, int startingLine, JSValueRef* exception);
     // A script function object that runs `call`, owned by this context.
     JSObjectRef makeFunction(NativeCall call);
     // Keep `object` alive as long as this context lives.
@@ -96,12 +133,26 @@ private:
 
     // Enter a run; false when the run is refused (the page is past its memory).
     bool beginRun();
+    // Collect the garbage of this page's engine instance and give it back to
+    // the system; what the process gives back is credited to this page.
+    void collectForPage();
+    // Collect for this page when it was stopped for memory or is past its
+    // limit, outside any run; called by each entry at its own frame.
+    void collectWhenDue();
+    // Whether the current run is past its page's limit, after a collection.
+    bool pastMemoryLimitAfterCollecting();
     // Leave a run. Leaving the outermost one runs the jobs it queued, within
     // its limits; answers whether the outermost run was stopped.
     bool endRun(const std::string& sourceURL);
 
+    JSContextGroupRef group_ = nullptr;  // its own engine instance
     JSGlobalContextRef context_ = nullptr;
-    std::size_t baselineResident_ = 0;
+    // What the page's scripts hold, as charged by its runs (see memoryLimit).
+    std::size_t charged_ = 0;
+    // Whether a script of the page ran since a collection made on its behalf.
+    bool ranSinceCollection_ = true;
+    // Whether a run was stopped for memory and nothing was collected since.
+    bool collectDue_ = false;
     std::vector<std::unique_ptr<NativeCall>> natives_;
     std::vector<std::shared_ptr<void>> kept_;
     std::vector<JSObjectRef> retained_;

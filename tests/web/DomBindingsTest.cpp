@@ -6,6 +6,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/web/DomBindings.h"
+#include "platform/web/JsString.h"
+#include "tests/web/PeakMemory.h"
 
 namespace {
 
@@ -145,6 +147,31 @@ TEST(DomBindingsTest, MisusedMethodsThrowInsteadOfCrashing) {
     EXPECT_EQ(page.eval("try { var f = document.getElementById; f('a'); 'no' } catch (e) { 'threw' }"), "threw");
     EXPECT_EQ(page.eval("var g = document.getElementById('a').getAttribute; String(g.call({}, 'id'))"),
               "undefined");
+}
+
+// A string longer than the bridge passes is refused before it is converted
+// (the engine would widen it to two bytes a character, then to UTF-8): the
+// script sees a RangeError, the title stays, the process stays within the
+// page's limit and margin at its peak, and the next script answers.
+TEST(DomBindingsTest, StringsTooLongForTheBridgeAreRefusedBeforeTheyAreCopied) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    ScriptContext::setMemoryLimit(160 * MiB);
+    ScriptContext::setExecutionTimeLimit(60);
+    Page page("<title>Portal</title><p>x</p>");
+    EXPECT_EQ(page.eval("document.title = 'a'.repeat(" + std::to_string(web::JsString::MaxBridgeUnits) +
+                        "); document.title.length"),
+              std::to_string(web::JsString::MaxBridgeUnits));
+    EXPECT_EQ(page.eval("document.title = 'Portal'"), "Portal");
+    const std::size_t before = webtest::resetPeak();
+    EXPECT_EQ(page.eval("try { document.title = 'a'.repeat(1e8); 'set' } catch (e) { e.name }"), "RangeError");
+    EXPECT_LE(webtest::peakBytes(), before + 160 * MiB + ScriptContext::MemoryMargin)
+        << (webtest::peakBytes() - before) / MiB << " MiB";
+    EXPECT_EQ(page.document->title(), "Portal");
+    EXPECT_EQ(page.eval("6 * 7"), "42");
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/web/EscapeScriptString.h"
 #include "platform/web/ScriptContext.h"
 #include "platform/web/ScriptObject.h"
+#include "tests/web/PeakMemory.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ TEST(ScriptContextTest, ScriptsThatRunTooLongAreStoppedAndTheContextGoesOn) {
         "var n = 0; for (;;) { n++; }",
         "(function spin() { for (;;) {} })()",
         "try { while (true) {} } catch (e) {} 'caught'",  // a stop is not an exception the script can catch
+        // One step of a built-in that builds a long string.
+        "encodeURIComponent('\u00e9'.repeat(3e7)).length",
     };
     for (const char* script : scripts) {
         foundation::LogCapture log;
@@ -174,7 +177,7 @@ TEST(ScriptContextTest, ScriptsThatKeepTooMuchMemoryAreStopped) {
     const double timeLimit = ScriptContext::executionTimeLimit();
     ScriptContext::setExecutionTimeLimit(60);  // filling 256 MiB is slow on a busy machine
     auto context = ScriptContext::create();
-    const std::size_t before = residentBytes();
+    const std::size_t before = webtest::resetPeak();
     std::vector<std::optional<std::string>> results;
     foundation::LogCapture log;
     for (int i = 0; i < 3; ++i) {
@@ -183,7 +186,7 @@ TEST(ScriptContextTest, ScriptsThatKeepTooMuchMemoryAreStopped) {
                                                 ".fill(1); 'kept'",
                                             "http://portal.localhost/page.html"));
     }
-    const std::size_t grown = residentBytes() - before;
+    const std::size_t grown = webtest::peakBytes() - before;
     EXPECT_EQ(results, (std::vector<std::optional<std::string>>{"kept", std::nullopt, std::nullopt}));
     EXPECT_EQ(log.systemLines(),
               std::vector<std::string>(2, "script stopped: the page's scripts hold more than 384 MiB "
@@ -230,6 +233,116 @@ TEST(ScriptContextTest, ScriptsThatTakeTooMuchMemoryAreStopped) {
         // Another page runs.
         EXPECT_EQ(ScriptContext::create()->evaluate("6 * 7"), "42") << script;
     }
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
+}
+
+// The start-up check finds every hook on the installed engine in place and
+// reached (a short job chain, large buffers and strings), and the features
+// that must be off, off.
+TEST(ScriptContextTest, TheEngineHooksHoldForTheInstalledEngine) {
+    std::string problems;
+    for (const auto& problem : ScriptContext::engineCheck()) problems += problem + "\n";
+    EXPECT_EQ(problems, "");
+}
+
+// What would take memory or time in one step outside the hooks is off:
+// WebAssembly, eval and the Function constructors, resizing a buffer.
+TEST(ScriptContextTest, EngineFeaturesThePagesDoNotUseAreOff) {
+    auto context = ScriptContext::create();
+    struct Case {
+        const char* script;
+        const char* answer;
+    } cases[] = {
+        {"typeof WebAssembly", "undefined"},
+        {"try { eval('1 + 1') } catch (e) { e.name }", "EvalError"},
+        {"try { Function('return 1')() } catch (e) { e.name }", "EvalError"},
+        {"try { (async function () {}).constructor('return 1') } catch (e) { e.name }", "EvalError"},
+        {"try { (function* () {}).constructor('return 1') } catch (e) { e.name }", "EvalError"},
+        {"typeof new ArrayBuffer(8, { maxByteLength: 16 }).resize", "undefined"},
+        {"new ArrayBuffer(8).slice(2).byteLength", "6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(context->evaluate(c.script), c.answer) << c.script;
+}
+
+// A source longer than the bound is not run, whatever runs it; one of the
+// bound runs.
+TEST(ScriptContextTest, SourcesLongerThanTheBoundAreNotRun) {
+    auto context = ScriptContext::create();
+    const std::string head = "var ran = 'yes'; ";
+    const std::string fits = head + std::string(ScriptContext::MaxSourceBytes - head.size(), ' ');
+    foundation::LogCapture log;
+    EXPECT_EQ(context->evaluate(fits + " ", "http://portal.localhost/big.js"), std::nullopt);
+    EXPECT_EQ(log.systemLines(), std::vector<std::string>{"script not run: its source of " +
+                                                          std::to_string(ScriptContext::MaxSourceBytes + 1) +
+                                                          " bytes is longer than 2 MiB (http://portal.localhost/big.js)"});
+    EXPECT_EQ(context->evaluate("typeof ran"), "undefined");
+    EXPECT_EQ(context->evaluate(fits + "; ran"), std::nullopt);  // one byte too many again
+    EXPECT_EQ(context->evaluate(fits), "undefined");
+    EXPECT_EQ(context->evaluate("ran"), "yes");
+}
+
+// Scripts that take memory in one native step (a WebAssembly memory, a
+// resizable buffer, a long eval source, a string built by a built-in,
+// copies of a buffer) leave the process within the page's limit plus the
+// margin at its peak, and the page's next script answers.
+TEST(ScriptContextTest, OneStepScriptsStayWithinTheLimitAtTheirPeak) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    ScriptContext::setMemoryLimit(64 * MiB);
+    ScriptContext::setExecutionTimeLimit(60);
+    const char* scripts[] = {
+        "var memory = new WebAssembly.Memory({ initial: 16384 }); new Uint8Array(memory.buffer).fill(1);",
+        "var b = new ArrayBuffer(0, { maxByteLength: 2 ** 30 }); b.resize(2 ** 30); new Uint8Array(b).fill(1);",
+        "var b = new ArrayBuffer(2 ** 28, { maxByteLength: 2 ** 28 }); new Uint8Array(b).fill(1);",
+        "eval('x = ' + '1+'.repeat(5e6) + '1')",
+        "Function('return ' + '1+'.repeat(5e6) + '1')()",
+        "var s = encodeURIComponent('\u00e9'.repeat(4e7)); s.length",
+        "(function () { var b = new ArrayBuffer(60 * 1024 * 1024); new Uint8Array(b).fill(1);"
+        "return [b.slice(0), b.slice(0), new Uint8Array(new Uint8Array(b))].length; })()",
+    };
+    for (const char* script : scripts) {
+        auto context = ScriptContext::create();
+        foundation::LogCapture log;
+        const std::size_t before = webtest::resetPeak();
+        EXPECT_EQ(context->evaluate(script), std::nullopt) << script;
+        const std::size_t peak = webtest::peakBytes();
+        EXPECT_LE(peak, before + 64 * MiB + ScriptContext::MemoryMargin)
+            << script << ": " << (peak - before) / MiB << " MiB";
+        EXPECT_EQ(context->evaluate("6 * 7"), "42") << script;
+    }
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
+}
+
+// A page is charged what its own scripts hold: an idle page made first
+// answers while later pages keep memory up to their own limits, and a page
+// whose scripts let go of what they held answers again.
+TEST(ScriptContextTest, APageIsChargedWhatItsOwnScriptsHold) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    ScriptContext::setMemoryLimit(64 * MiB);
+    ScriptContext::setExecutionTimeLimit(60);
+    const std::string keep48 = "var keep = new Uint8Array(48 * 1024 * 1024); keep.fill(1); 'kept'";
+    auto idle = ScriptContext::create();
+    EXPECT_EQ(idle->evaluate("1"), "1");
+    auto first = ScriptContext::create();
+    auto second = ScriptContext::create();
+    EXPECT_EQ(first->evaluate(keep48), "kept");
+    EXPECT_EQ(second->evaluate(keep48), "kept");
+    // Held outside any page (the application's own memory).
+    std::vector<char> application(48 * MiB, 1);
+    EXPECT_EQ(idle->evaluate("6 * 7"), "42");
+
+    // The first page would go past its own limit: stopped; it answers while
+    // it holds what it kept, and once it lets go, it may take as much again.
+    foundation::LogCapture log;
+    EXPECT_EQ(first->evaluate("var more = new Uint8Array(48 * 1024 * 1024); more.fill(1); 'more'"), std::nullopt);
+    EXPECT_EQ(first->evaluate("keep = null; 'let go'"), "let go");
+    EXPECT_EQ(first->evaluate("var again = new Uint8Array(48 * 1024 * 1024); again.fill(1); 'again'"), std::nullopt);
+    EXPECT_EQ(first->evaluate("var again = new Uint8Array(48 * 1024 * 1024); again.fill(1); 'again'"), "again");
+    EXPECT_EQ(second->evaluate("6 * 7"), "42");
+    EXPECT_EQ(log.systemLines(), std::vector<std::string>(2, "script stopped: the page's scripts hold more than 64 MiB"));
     ScriptContext::setMemoryLimit(memoryLimit);
     ScriptContext::setExecutionTimeLimit(timeLimit);
 }

@@ -398,21 +398,29 @@ TEST_F(WebViewTest, PageScriptsRunInDocumentOrderAndFailuresAreLogged) {
 // short here), whether it loops itself or through the jobs it queues, long
 // ones or an endless chain of short ones: each is stopped once, the rest of
 // the page goes on, its next scripts and their jobs run, and the application
-// answers again.
+// answers again. A WebAssembly loop never runs: WebAssembly is off, so the
+// script and the handler fail at once.
 TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
     const double limit = web::ScriptContext::executionTimeLimit();
     web::ScriptContext::setExecutionTimeLimit(0.05);
+    // A module whose exported function is `loop br 0 end`.
+#define WASM_LOOP                                                                                              \
+    "new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, " \
+    "0, 0, 3, 2, 1, 0, 7, 5, 1, 1, 102, 0, 0, 10, 9, 1, 7, 0, 3, 64, 12, 0, 11, 11]))).exports.f()"
     struct Case {
         const char* what;
         const char* script;
         const char* handler;
+        int stops;
     } cases[] = {
-        {"a loop", "while (true) {}", "for (;;) {}"},
+        {"a loop", "while (true) {}", "for (;;) {}", 2},
         {"queued jobs that loop", "for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} });",
-         "for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} })"},
+         "for (var i = 0; i < 100; i++) Promise.resolve().then(function () { for (;;) {} })", 2},
         {"endless chains of short jobs", "(function f() { Promise.resolve().then(f); })()",
-         "(async function () { for (;;) await 0; })()"},
+         "(async function () { for (;;) await 0; })()", 2},
+        {"a WebAssembly loop", WASM_LOOP, WASM_LOOP, 0},
     };
+#undef WASM_LOOP
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestHttpServer server;
@@ -433,7 +441,7 @@ TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
                                 [](const std::string& line) {
                                     return line.rfind("script stopped: it ran longer than 0.05 s", 0) == 0;
                                 }),
-                  2);
+                  c.stops);
     }
     web::ScriptContext::setExecutionTimeLimit(limit);
 }
