@@ -223,8 +223,8 @@ double nextCheck() {
 
 // What the current run's page holds: what it was charged when the run
 // started, and what the process has grown by since. What the process gives
-// back while the run goes on is not credited to it: with one engine for every
-// page, it may be another page's garbage that its allocator returns. Only a
+// back while the run goes on is not credited to it: the allocator is the
+// process's, so it may be another page's garbage that it returns. Only a
 // collection made on the page's behalf is (see ScriptContext::collectForPage).
 std::size_t pageCharge() {
     const RunState& state = runState();
@@ -299,7 +299,6 @@ bool admitJob() {
 constexpr std::size_t BlockCheckBytes = std::size_t{1} << 20;
 constexpr std::size_t SmallCheckBytes = std::size_t{16} << 20;
 
-//
 // A built-in that builds a large string (encodeURIComponent, join over a long
 // array) runs as one step of the engine, which does not poll for the time
 // limit: the run's time is read at each large block too, so that such a step
@@ -351,6 +350,17 @@ constexpr HookName hookNames[HookCount] = {
 };
 
 void* engineFunction(Hook hook) { return dlsym(RTLD_NEXT, hookNames[hook].symbol); }
+
+// A Gigacage block (Kind, size_t) by the engine's own function of `hook`,
+// when the page may take it; null (the engine's "out of memory") otherwise.
+template <Hook hook>
+void* cagedBlock(int kind, std::size_t bytes) {
+    using Allocate = void* (*)(int, std::size_t);
+    static const auto engines = reinterpret_cast<Allocate>(engineFunction(hook));
+    reached(hook, bytes);
+    if (!engines || !admitBlock(bytes)) return nullptr;
+    return engines(kind, bytes);
+}
 
 // The engine version the hooks were written for and checked against.
 constexpr unsigned HookedMajor = 2;
@@ -826,33 +836,21 @@ extern "C" void _ZN3JSC14JSGlobalObject14queueMicrotaskEPNS_10JSFunctionENS_7JSV
 // page past its memory limit is refused (the script sees the engine's "out of
 // memory" error, and the run is stopped).
 extern "C" void* _ZN8Gigacage15tryZeroedMallocENS_4KindEm(int kind, std::size_t bytes) {
-    using TryZeroedMalloc = void* (*)(int, std::size_t);
-    static const auto engines = reinterpret_cast<TryZeroedMalloc>(web::engineFunction(web::ZeroedBuffer));
-    web::reached(web::ZeroedBuffer, bytes);
-    if (!engines || !web::admitBlock(bytes)) return nullptr;
-    return engines(kind, bytes);
+    return web::cagedBlock<web::ZeroedBuffer>(kind, bytes);
 }
 
 // Gigacage::tryMalloc(Kind, size_t): where the engine allocates a copy of a
 // buffer's contents (slice, a typed array made from a buffer or another
 // array). Held to the same check.
 extern "C" void* _ZN8Gigacage9tryMallocENS_4KindEm(int kind, std::size_t bytes) {
-    using TryMalloc = void* (*)(int, std::size_t);
-    static const auto engines = reinterpret_cast<TryMalloc>(web::engineFunction(web::BufferCopy));
-    web::reached(web::BufferCopy, bytes);
-    if (!engines || !web::admitBlock(bytes)) return nullptr;
-    return engines(kind, bytes);
+    return web::cagedBlock<web::BufferCopy>(kind, bytes);
 }
 
 // Gigacage::tryAllocateZeroedVirtualPages(Kind, size_t): where the engine
 // reserves a buffer that has a maximum length, whose pages are taken as they
 // are written. The whole maximum is charged when it is reserved.
 extern "C" void* _ZN8Gigacage29tryAllocateZeroedVirtualPagesENS_4KindEm(int kind, std::size_t bytes) {
-    using TryAllocate = void* (*)(int, std::size_t);
-    static const auto engines = reinterpret_cast<TryAllocate>(web::engineFunction(web::ReservedBuffer));
-    web::reached(web::ReservedBuffer, bytes);
-    if (!engines || !web::admitBlock(bytes)) return nullptr;
-    return engines(kind, bytes);
+    return web::cagedBlock<web::ReservedBuffer>(kind, bytes);
 }
 
 // WTF::tryFastCompactMalloc(size_t): where the engine allocates the contents
