@@ -46,7 +46,7 @@ const char* kHelp =
     "return                      the return key\n"
     "alert BUTTON                press a button of the topmost alert: its title, or its number from 0\n"
     "rotate ORIENTATION          portrait, upside-down, landscape-left, landscape-right, face-up, face-down\n"
-    "wait SECONDS                let time pass\n"
+    "wait SECONDS                let time pass (at most 600 seconds)\n"
     "help                        this list\n"
     "quit                        end the session\n";
 
@@ -144,7 +144,10 @@ std::string clearFocusedField() {
 class ScreenWatch {
 public:
     using Report = std::function<void(const std::string&)>;
-    explicit ScreenWatch(Report report) : report_(std::move(report)) {
+    // Told of each alert reported.
+    using AlertReported = std::function<void(const std::shared_ptr<AlertView>&)>;
+    explicit ScreenWatch(Report report, AlertReported alertReported = {})
+        : report_(std::move(report)), alertReported_(std::move(alertReported)) {
         for (const auto& alert : Application::shared().alerts()) alerts_.push_back(alert);
         for (const auto& [label, text] : visibleLabels()) {
             labelsAtStart_.insert(label);
@@ -160,6 +163,7 @@ public:
             for (const auto& text : {alert->title(), alert->message()})
                 if (text) reportedTexts_.insert(*text);
             report_(ScreenRenderer::renderAlert(*alert));
+            if (alertReported_) alertReported_(alert);
         }
         reportGone();
     }
@@ -221,6 +225,7 @@ private:
     }
 
     Report report_;
+    AlertReported alertReported_;
     std::vector<std::weak_ptr<AlertView>> alerts_;
     std::set<std::weak_ptr<View>, std::owner_less<>> labelsAtStart_;
     std::set<std::string> textsAtStart_;
@@ -370,6 +375,8 @@ std::string runCommand(const std::string& command, const std::string& rawRest) {
     }
     if (command == "wait") {
         if (!numeric || numbers.size() != 1 || numbers[0] < 0) return "wait needs a number of seconds\n";
+        if (numbers[0] > Console::kLongestWaitSeconds)
+            return "wait takes at most " + formatNumber(Console::kLongestWaitSeconds) + " seconds\n";
         if (!Console::isAttached()) endRequested = false;  // a session that ended before
         letTimePass(numbers[0]);
         // A session that ended during the wait has stopped reading.
@@ -427,6 +434,12 @@ constexpr double kSettledSeconds = 1.5;
 // there. A caption or a clock that changes alone, and a screen from which
 // things only went, wait for kSettledSeconds.
 constexpr double kTouchablesHeldSeconds = 0.3;
+// How often a run in the background looks whether it is in the foreground
+// again (nothing tells it when the shell brings it there).
+constexpr double kForegroundCheckSeconds = 0.1;
+// Added to the line of an alert in a printed screen when the alert was
+// printed before (as it came up, or in an earlier screen).
+constexpr const char* kPrintedAlertNote = " (as above)";
 
 // The views on screen that a tap can reach and that act on one: controls
 // that are enabled, and views with a gesture recognizer. Views of a hidden
@@ -483,6 +496,7 @@ public:
         }
     }
     ~Session() {
+        stopAwaitingForeground();
         stopWatchingWhileWaiting();
         releaseStopSignals();
         restoreTerminal();
@@ -490,7 +504,7 @@ public:
 
     void start() {
         setShown(ScreenRenderer::render());
-        out_ << lastScreen_;
+        out_ << screenToPrint();
         if (lineEditing_) out_ << prompt_;
         out_ << std::flush;
         listen();
@@ -501,6 +515,7 @@ public:
     void stop() {
         stopped_ = true;
         endRequested = true;
+        stopAwaitingForeground();
         stopWatchingWhileWaiting();
         unlisten();
         releaseStopSignals();
@@ -519,7 +534,7 @@ public:
     void print(const std::string& text) {
         std::string line = text;
         if (line.empty() || line.back() != '\n') line += '\n';
-        if (lineEditing_ && !executing_ && !stopped_) {
+        if (lineEditing_ && !executing_ && !stopped_ && !background_) {
             out_ << "\r\033[K" << line << prompt_ << line_ << std::flush;
         } else {
             out_ << line << std::flush;
@@ -528,7 +543,9 @@ public:
 
 private:
     void listen() {
-        if (source_ >= 0 || stopped_) return;
+        // In the background the terminal is the shell's: reading it would
+        // stop the run (and take nothing a person typed for the console).
+        if (source_ >= 0 || stopped_ || background_) return;
         source_ = foundation::RunLoop::main().addFd(fd_, foundation::FdRead, [this](int, unsigned) { readable(); });
     }
     void unlisten() {
@@ -555,7 +572,15 @@ private:
     void releaseStopSignals();
     void onStopSignals();
     void suspend();
+    // Takes the terminal again once the run is in the foreground: at once,
+    // or when a look finds it there (see awaitForeground).
     void resume();
+    // A run that goes on in the background (bg, or continued from outside)
+    // is brought to the front by the shell's fg, which sends no signal to a
+    // job that runs already: the session looks whether the terminal is its
+    // own again every kForegroundCheckSeconds until it is.
+    void awaitForeground();
+    void stopAwaitingForeground();
 
     // A person's session shows what happens on screen while it waits for the
     // next command, as it happens: the same events as during a command, and
@@ -572,6 +597,26 @@ private:
         lastScreen_ = std::move(screen);
         shownTouchables_ = touchablesOnScreen();
         changedTouchables_.clear();
+    }
+
+    // An alert is printed once as new: as it comes up, or in a screen. The
+    // screens printed after that show it still there, marked as the one
+    // printed before, so that a person can tell it from a second alert.
+    void notePrinted(const std::shared_ptr<AlertView>& alert) {
+        std::erase_if(printedAlerts_, [](const auto& a) { return a.expired(); });
+        if (!printedBefore(*alert)) printedAlerts_.push_back(alert);
+    }
+    bool printedBefore(const AlertView& alert) const {
+        return std::any_of(printedAlerts_.begin(), printedAlerts_.end(),
+                           [&](const auto& a) { return a.lock().get() == &alert; });
+    }
+    // The screen as the session prints it (alerts printed before marked);
+    // every alert on it counts as printed from then on.
+    std::string screenToPrint() {
+        std::string screen = ScreenRenderer::render(
+            [this](const AlertView& alert) { return printedBefore(alert) ? std::string(kPrintedAlertNote) : ""; });
+        for (const auto& alert : Application::shared().alerts()) notePrinted(alert);
+        return screen;
     }
 
     void readable();
@@ -591,12 +636,18 @@ private:
     // The stop signals' handlers are this session's (see takeStopSignals).
     bool stopSignalsTaken_ = false;
     int stopSource_ = -1;
+    // Continued in the background: the terminal is the shell's until the run
+    // comes to the front.
+    bool background_ = false;
+    foundation::TimerRef foregroundTimer_;
     int source_ = -1;
     bool stopped_ = false;
     bool executing_ = false;
     std::string line_;     // the line being typed, or the unread part of the input
-    int escape_ = 0;       // inside an escape sequence: 1 after ESC, 2 after ESC [
+    int escape_ = 0;       // inside an escape sequence: 1 after ESC, 2 after ESC [, 3 after ESC O
     std::string lastScreen_;
+    // The alerts printed so far (see notePrinted).
+    std::vector<std::weak_ptr<AlertView>> printedAlerts_;
     std::unique_ptr<ScreenWatch> waitingWatch_;
     foundation::TimerRef waitingTimer_;
     // A screen seen while waiting that differs from the last one shown, and
@@ -627,7 +678,8 @@ void endSession(bool tell) {
 
 void Session::watchWhileWaiting() {
     if (!lineEditing_ || stopped_) return;
-    waitingWatch_ = std::make_unique<ScreenWatch>([this](const std::string& event) { print(event); });
+    waitingWatch_ = std::make_unique<ScreenWatch>([this](const std::string& event) { print(event); },
+                                                  [this](const auto& alert) { notePrinted(alert); });
     settling_.clear();
     if (waitingTimer_) return;
     std::weak_ptr<Session> weak = weak_from_this();
@@ -735,19 +787,41 @@ void Session::suspend() {
 }
 
 void Session::resume() {
-    // In the background (bg) the terminal stays the shell's; the run is
-    // continued again when it comes to the front (fg), and takes it then.
-    if (!inForeground()) return;
+    // In the background (bg, or continued from outside while the shell has
+    // the terminal) the terminal stays the shell's until the run comes to the
+    // front (fg).
+    if (!inForeground()) {
+        awaitForeground();
+        return;
+    }
+    const bool wasBackground = std::exchange(background_, false);
+    stopAwaitingForeground();
+    if (!executing_) listen();
     termios now{};
     if (::tcgetattr(fd_, &now) != 0) return;
     constexpr tcflag_t kLocal = ICANON | ECHO;
     const bool inConsoleMode = terminalChanged_ && (now.c_lflag & kLocal) == (raw_.c_lflag & kLocal) &&
                                (now.c_iflag & IXON) == (raw_.c_iflag & IXON);
-    if (inConsoleMode) return;  // nothing took it meanwhile
-    terminalChanged_ = ::tcsetattr(fd_, TCSANOW, &raw_) == 0;
+    if (inConsoleMode && !wasBackground) return;  // nothing took it meanwhile
+    if (!inConsoleMode) terminalChanged_ = ::tcsetattr(fd_, TCSANOW, &raw_) == 0;
     // The shell wrote on the screen meanwhile: the prompt and the line being
     // typed are shown again (a command under way writes its prompt when done).
     if (!executing_) redrawLine();
+}
+
+void Session::awaitForeground() {
+    background_ = true;
+    unlisten();
+    if (foregroundTimer_) return;
+    std::weak_ptr<Session> weak = weak_from_this();
+    foregroundTimer_ = foundation::RunLoop::main().scheduleRepeating(kForegroundCheckSeconds, [weak] {
+        auto session = weak.lock();
+        if (session && !session->stopped_ && session->inForeground()) session->resume();
+    });
+}
+
+void Session::stopAwaitingForeground() {
+    if (foregroundTimer_) std::exchange(foregroundTimer_, nullptr)->cancel();
 }
 
 void Session::showSettledScreen() {
@@ -767,7 +841,7 @@ void Session::showSettledScreen() {
     } else if (now - touchablesSince_ >= kTouchablesHeldSeconds) {
         settling_.clear();
         setShown(std::move(screen));
-        print(lastScreen_);
+        print(screenToPrint());
         return;
     }
     if (screen != settling_) {
@@ -777,7 +851,7 @@ void Session::showSettledScreen() {
     }
     if (now - settlingSince_ < kSettledSeconds) return;
     setShown(std::exchange(settling_, {}));
-    print(lastScreen_);
+    print(screenToPrint());
 }
 
 void Session::readable() {
@@ -808,13 +882,19 @@ void Session::readable() {
 
 void Session::feedEdited(char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (escape_ == 1) {  // ESC: a "[" starts a control sequence; anything else ends it
-        escape_ = byte == '[' ? 2 : 0;
-        return;
-    }
-    if (escape_ == 2) {  // parameters until the final byte
-        if (byte >= 0x40 && byte <= 0x7E) escape_ = 0;
-        return;
+    // Keys that send escape sequences (arrows, function keys, Alt with a
+    // letter) do nothing. A sequence ends at its final byte; a control key
+    // (Enter, backspace, ESC) or a byte of a character beyond ASCII cannot
+    // belong to one: it ends the sequence unfinished and acts as typed, so
+    // that a sequence cut short never eats the keys after it.
+    if (escape_ != 0) {
+        const int state = std::exchange(escape_, 0);
+        // Control keys, and the bytes of a character beyond ASCII.
+        const bool typed = byte < 0x20 || byte >= 0x7F;
+        if (state == 1 && byte == '[') escape_ = 2;                        // ESC [: a control sequence
+        else if (state == 1 && byte == 'O') escape_ = 3;                   // ESC O: one byte more
+        else if (state == 2 && byte >= 0x20 && byte <= 0x3F) escape_ = 2;  // the sequence's parameters
+        if (escape_ != 0 || !typed) return;  // still inside, or its final byte (an Alt key's letter)
     }
     switch (byte) {
     case '\r':
@@ -874,7 +954,8 @@ bool Session::run(const std::string& line) {
     executing_ = true;
     std::string answer;
     {
-        ScreenWatch watch([this](const std::string& event) { out_ << event << "\n" << std::flush; });
+        ScreenWatch watch([this](const std::string& event) { out_ << event << "\n" << std::flush; },
+                          [this](const auto& alert) { notePrinted(alert); });
         activeWatch = &watch;
         answer = Console::execute(command);
         foundation::RunLoop::main().runUntilIdle();
@@ -884,15 +965,17 @@ bool Session::run(const std::string& line) {
     executing_ = false;
     if (stopped_) return false;
     if (word == "show") {
+        // The screen asked for, as it is.
         setShown(answer);
         out_ << answer;
+        for (const auto& alert : Application::shared().alerts()) notePrinted(alert);
     } else {
         out_ << answer;
         if (!command.empty() && word != "help") {
             std::string screen = ScreenRenderer::render();
             if (screen != lastScreen_) {
                 setShown(screen);
-                out_ << screen;
+                out_ << screenToPrint();
             }
         }
     }

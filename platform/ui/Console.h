@@ -12,7 +12,8 @@
 //   alert N | alert TITLE     press a button of the topmost alert
 //   rotate ORIENTATION        portrait, upside-down, landscape-left,
 //                             landscape-right, face-up, face-down
-//   wait SECONDS              let time pass on the main run loop
+//   wait SECONDS              let time pass on the main run loop (at most
+//                             kLongestWaitSeconds)
 //   help                      this list
 //   quit                      end the session (attached console only)
 //
@@ -89,6 +90,9 @@ public:
     // characters (an ellipsis marks the cut), so that an answer stays short
     // whatever the line; quoted() puts it in double quotes.
     static constexpr std::size_t kQuotedCharacters = 40;
+    // The longest time one `wait` lets pass; a longer one is refused, so that
+    // a slip of the keyboard never holds the console for good.
+    static constexpr double kLongestWaitSeconds = 600;
     static std::string shortened(const std::string& typed);
     static std::string quoted(const std::string& typed);
 

@@ -52,13 +52,15 @@ std::string ScreenRenderer::renderView(const View& view, int depth) {
     return out;
 }
 
-std::string ScreenRenderer::render() {
+std::string ScreenRenderer::render() { return render({}); }
+
+std::string ScreenRenderer::render(const std::function<std::string(const AlertView&)>& alertNote) {
     auto& app = Application::shared();
     app.layoutIfNeeded();
     Rect screen = Screen::main().bounds();
     std::string out = "screen " + describe(screen.size) + (isLandscape(app.statusBarOrientation()) ? " landscape" : " portrait") + "\n";
     for (const auto& w : app.visibleWindows()) renderInto(out, *w, 0);
-    for (const auto& alert : app.alerts()) out += renderAlert(*alert) + "\n";
+    for (const auto& alert : app.alerts()) out += renderAlert(*alert) + (alertNote ? alertNote(*alert) : "") + "\n";
     return out;
 }
 

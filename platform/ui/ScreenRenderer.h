@@ -37,6 +37,7 @@
 //   title and message (when present), then each button title in brackets.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,9 @@ class ScreenRenderer {
 public:
     // Runs the pending layout pass first.
     static std::string render();
+    // The same, with `alertNote` of each alert added to its line (a mark
+    // for an alert the reader has seen already; "" adds nothing).
+    static std::string render(const std::function<std::string(const AlertView&)>& alertNote);
     // One view and its subviews, indented from `depth`.
     static std::string renderView(const View& view, int depth = 0);
     // The line of one view, without its subviews, indent or line end.

@@ -242,6 +242,138 @@ class SuspendAndResume(RunAtATerminal):
         self.assertEqual(self.wait_end(), 0)
 
 
+class UnderARealShell(unittest.TestCase):
+    """bash -i on a pseudo-terminal of its own runs the application as a job,
+    as a person's shell does. Ctrl-Z, bg and fg at the shell, and stops and
+    continues sent from outside, in several orders: each time the job comes
+    back to the front (fg), the console has the terminal in its own mode
+    again, shows its prompt with the line being typed, and answers that line
+    once. bash's fg sends no signal to a job that already runs (after bg, or
+    after a continue from outside)."""
+
+    SHELL_PROMPT = "shell$ "
+
+    def setUp(self):
+        if not os.access(APP, os.X_OK):
+            self.skipTest("no executable at %s (set QX_APP)" % APP)
+        self.bash = shutil.which("bash")
+        if not self.bash:
+            self.skipTest("no bash")
+        self.tmp = tempfile.mkdtemp(prefix="qx-console-pty-")
+        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env.update({"PS1": self.SHELL_PROMPT, "TERM": "dumb", "INPUTRC": "/dev/null", "HISTFILE": "/dev/null"})
+        self.pid, fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.execve(self.bash, [self.bash, "--norc", "--noprofile", "-i"], env)
+            finally:
+                os._exit(127)
+        self.terminal = Terminal(fd)
+        self.job = None
+
+    def tearDown(self):
+        if self.job:
+            for sig in (signal.SIGKILL, signal.SIGCONT):
+                try:
+                    os.killpg(self.job, sig)
+                except ProcessLookupError:
+                    pass
+        os.close(self.terminal.fd)
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def await_true(self, condition, what):
+        deadline = time.monotonic() + STEP_BOUND
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("never: %s\n--- the terminal ---\n%s" % (what, self.terminal.text()))
+            time.sleep(0.05)
+
+    def state(self):
+        return state_of(self.job, "qxportal")
+
+    def at_the_shell(self, line):
+        """Types a line at the shell's prompt; returns once the shell has
+        taken it."""
+        t = self.terminal
+        start = len(t.shown)
+        os.write(t.fd, line.encode() + b"\r")
+        t.await_shown(line, since=start)
+
+    def ctrl_z(self):
+        start = len(self.terminal.shown)
+        os.write(self.terminal.fd, b"\x1a")
+        self.await_true(lambda: self.state() == "T", "the application stopped (Ctrl-Z)")
+        self.terminal.await_shown(self.SHELL_PROMPT, since=start)
+
+    def stop_from_outside(self):
+        """SIGSTOP to the job in the foreground: the shell takes the terminal."""
+        start = len(self.terminal.shown)
+        self.stop_in_the_background()
+        self.terminal.await_shown(self.SHELL_PROMPT, since=start)
+
+    def stop_in_the_background(self):
+        os.killpg(self.job, signal.SIGSTOP)
+        self.await_true(lambda: self.state() == "T", "the application stopped (SIGSTOP)")
+
+    def continue_from_outside(self):
+        os.killpg(self.job, signal.SIGCONT)
+        self.await_true(lambda: self.state() not in ("T", None), "the application goes on (SIGCONT)")
+
+    def bg(self):
+        start = len(self.terminal.shown)
+        self.at_the_shell("bg")
+        self.await_true(lambda: self.state() not in ("T", None), "the application goes on (bg)")
+        self.terminal.await_shown(self.SHELL_PROMPT, since=start)
+
+    def test_the_console_comes_back_to_the_front_whatever_the_order(self):
+        t = self.terminal
+        t.await_shown(self.SHELL_PROMPT, bound=START_BOUND)
+        start = len(t.shown)
+        os.write(t.fd, ("%s --home %s 2>/dev/null\r" % (APP, os.path.join(self.tmp, "home"))).encode())
+        t.await_shown("\n> ", since=start, bound=START_BOUND)
+        self.job = os.tcgetpgrp(t.fd)
+        self.assertTrue(console_mode(t.fd))
+
+        orders = {
+            "Ctrl-Z, bg, fg": [self.ctrl_z, self.bg],
+            "Ctrl-Z, fg": [self.ctrl_z],
+            "stop, continue, fg": [self.stop_from_outside, self.continue_from_outside],
+            "stop, fg": [self.stop_from_outside],
+            "Ctrl-Z, continue, fg": [self.ctrl_z, self.continue_from_outside],
+            "stop, bg, stop, continue, fg": [self.stop_from_outside, self.bg, self.stop_in_the_background,
+                                             self.continue_from_outside],
+            "Ctrl-Z, bg, stop, fg": [self.ctrl_z, self.bg, self.stop_in_the_background],
+        }
+        for name, steps in orders.items():
+            with self.subTest(order=name):
+                start = len(t.shown)
+                os.write(t.fd, b"hel")
+                t.await_shown("hel", since=start)
+                for step in steps:
+                    step()
+                start = len(t.shown)
+                self.at_the_shell("fg")
+                t.await_shown("\r\x1b[K> hel", since=start)
+                self.assertTrue(console_mode(t.fd), "the console's mode while it is in front")
+                start = len(t.shown)
+                os.write(t.fd, b"p\r")
+                t.await_shown("game pay", since=start)
+                t.await_shown("\n> ", since=start)
+                self.assertTrue(t.text(start).startswith("p\r\nshow "), "typed once, answered once: %r" % t.text(start))
+                self.assertEqual(t.text(start).count("end the session"), 1)
+
+        start = len(t.shown)
+        os.write(t.fd, b"quit\r")
+        t.await_shown(self.SHELL_PROMPT, since=start, bound=END_BOUND)
+        self.await_true(lambda: self.state() is None, "the application ended")
+        self.job = None
+
+
 class FlowControl(unittest.TestCase):
     """Ctrl-S at the prompt does not stop the output; the terminal is as it
     was once the console ends."""

@@ -74,7 +74,10 @@ TEST_F(ConsoleCommands, OddNumbersAreRefusedNotActedOn) {
     for (const auto& [line, answer] : cases) EXPECT_EQ(Console::execute(line), answer) << line;
     EXPECT_EQ(Console::execute("alert 0"), "ok\n");
     EXPECT_EQ(Console::execute("scroll 100 100 1e300 0"), "ok: offset 375,0\n");
-    EXPECT_EQ(Console::execute("wait 1e300"), "ok\n") << "a wait beyond any clock ends";
+    // A wait is bounded: a longer one (a slip of the keyboard) is refused.
+    EXPECT_EQ(Console::execute("wait 600"), "ok\n");
+    for (const char* line : {"wait 600.001", "wait 1e308", "wait 1e300"})
+        EXPECT_EQ(Console::execute(line), "wait takes at most 600 seconds\n") << line;
 }
 
 // An answer quotes what was typed up to a short length, cut between whole
@@ -397,6 +400,62 @@ TEST_F(ConsoleSession, BackgroundOutputDoesNotCutIntoTheLineBeingTyped) {
 
     send("\x04");  // Ctrl-D on an empty line ends
     EXPECT_EQ(ends, 1);
+}
+
+// An escape sequence cut short (a lone Esc, or Esc [ 1 2 typed by hand)
+// ends at the next control key or character beyond ASCII, which acts as
+// typed: nothing after it is eaten.
+TEST_F(ConsoleSession, AnUnfinishedEscapeSequenceEatsNoKeyAfterIt) {
+    keyWindow();
+    attach(true);
+    take();
+    for (const char* cut : {"\x1b[12\r", "\x1b\r", "\x1b[\r", "\x1bO\r", "\x1b[1;5\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(cut)));
+        send(cut);
+        EXPECT_EQ(take(), "\n> ") << "the Enter ran the (empty) line";
+        send("fly\n");
+        EXPECT_EQ(take(), "fly\nunknown command \"fly\" (help lists them)\n> ");
+    }
+    send("\x1b[12玩\n");
+    EXPECT_EQ(take(), "玩\nunknown command \"玩\" (help lists them)\n> ");
+    send("fl\x1b[1\x7fy\n");  // a backspace ends the sequence and erases
+    EXPECT_EQ(take(), "fl\r\033[K> fy\nunknown command \"fy\" (help lists them)\n> ");
+    send("\x1b[1;5Afly\n\x1bOAfly\n");  // whole sequences (Ctrl-Up, an arrow) still do nothing
+    EXPECT_EQ(take(), "fly\nunknown command \"fly\" (help lists them)\n> fly\nunknown command \"fly\" (help lists them)\n> ");
+}
+
+// An alert is printed once as new: the screens printed after it show it
+// still up, marked as the one printed before, so that a second alert with the
+// same text is told from it.
+TEST_F(ConsoleSession, AnAlertPrintedBeforeIsMarkedInTheScreensAfterIt) {
+    keyWindow();
+    const std::string line = "alert \"提示\" [确定]";
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    attach(true);
+    take();
+    AlertView::create("提示", std::nullopt, nullptr, "确定")->show();
+    advance(3);
+    std::string printed = take();
+    EXPECT_EQ(printed.rfind("\r\033[K" + line + "\n> ", 0), 0u) << printed;
+    EXPECT_EQ(count(printed, line + "\n"), 1u) << printed;
+    EXPECT_EQ(count(printed, line + " (as above)\n"), 1u) << "in the screen that settled: " << printed;
+
+    AlertView::create("提示", std::nullopt, nullptr, "确定")->show();
+    advance(3);
+    printed = take();
+    EXPECT_EQ(printed.rfind("\r\033[K" + line + "\n> ", 0), 0u) << "the second is new: " << printed;
+    EXPECT_EQ(count(printed, line + " (as above)\n"), 2u) << printed;
+
+    send("alert 0\n");
+    printed = take();
+    EXPECT_EQ(count(printed, line + " (as above)\n"), 1u) << "the one left: " << printed;
+    EXPECT_EQ(count(printed, line + "\n"), 0u) << printed;
+    send("show\n");
+    EXPECT_EQ(take(), "show\n" + ScreenRenderer::render() + "> ") << "show shows the screen as it is";
 }
 
 TEST_F(ConsoleSession, AnInterruptAtThePromptEndsTheLine) {
