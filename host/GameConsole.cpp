@@ -6,8 +6,11 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Console.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "sdk/PaySDK/PayViewController.h"
 #include "sdk/QXSDK.h"
+#include "sdk/view/KVAlterLoginVC.h"
 
 namespace {
 
@@ -15,6 +18,9 @@ using Say = std::function<void(const std::string&)>;
 using Text = std::optional<std::string>;
 
 std::string shown(const Text& text) { return text ? "\"" + *text + "\"" : "none"; }
+// The money the game hears is the amount typed (or what the centre made of
+// it): quoted short, as every answer quotes what was typed.
+std::string shownMoney(const Text& money) { return money ? ui::Console::quoted(*money) : "none"; }
 
 // The game's one role, as a game would keep it for its player.
 constexpr const char* kRoleId = "1001";
@@ -39,7 +45,26 @@ bool isAmount(const std::string& text) {
     return i == text.size() && text.find_first_of("123456789") != std::string::npos;
 }
 
+// Whether a payment centre is open in any window: presented (over the game,
+// or under a login panel that is still up), with its own screens or one of
+// the screens of its menu on top.
+bool paymentCentreOpen() {
+    for (const auto& window : ui::Application::shared().windows())
+        for (auto shownOver = window->rootViewController(); shownOver;
+             shownOver = shownOver->presentedViewController()) {
+            auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shownOver);
+            if (!nav) continue;
+            for (const auto& screen : nav->viewControllers())
+                if (std::dynamic_pointer_cast<PayViewController>(screen)) return true;
+        }
+    return false;
+}
+
 std::string pay(const std::string& rest, const Say& say) {
+    // A person asks for a centre once; the game's own calls into the SDK open
+    // one at each call, as the SDK does for any game.
+    if (paymentCentreOpen())
+        return "game pay: a payment centre is open already: pay there, or close it first (tap KVBSNAV_backArrow)";
     std::istringstream in(rest);
     std::string money;
     if (!(in >> money)) return "game pay needs an amount in yuan, e.g. game pay 6";
@@ -52,14 +77,16 @@ std::string pay(const std::string& rest, const Say& say) {
     QXSDK::loadToPayVCWithroleid(
         kRoleId, money, kZoneId, product, product + " x1", "console",
         [say](const Text& message, const Text& paid) {
-            say("game: payment succeeded: " + shown(message) + ", money " + shown(paid));
+            say("game: payment succeeded: " + shown(message) + ", money " + shownMoney(paid));
         },
         [say](const Text& message, long code, const Text& paid) {
             say("game: payment failed: code " + std::to_string(code) + ", " + shown(message) + ", money " +
-                shown(paid));
+                shownMoney(paid));
         });
+    // Under a login panel that is up, the centre shows once the panel closes.
     return "ok: payment centre opened for " + ui::Console::shortened(money) + " yuan (" +
-           ui::Console::shortened(product) + ")";
+           ui::Console::shortened(product) + ")" +
+           (KVAlterLoginVC::openPanel() ? ", under the login panel: it shows once the panel closes" : "");
 }
 
 std::string role(const Say& say) {

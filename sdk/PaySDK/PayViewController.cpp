@@ -25,6 +25,7 @@
 #include "sdk/PaySDK/HeaderCell.h"
 #include "sdk/PaySDK/PayAmount.h"
 #include "sdk/PaySDK/RecordCell.h"
+#include "sdk/view/KVAlterLoginVC.h"
 #include "sdk/view/KVBASENav.h"
 #include "sdk/view/KVHelper/KVHelperLookup.h"
 #include "sdk/view/KavHUD.h"
@@ -238,7 +239,12 @@ void PayViewController::loadToPayVCWithroleid(const Text& roleid, const Text& Se
     order.faild = std::move(faild);
 
     auto storyboard = ui::Storyboard::named(kStoryboard, foundation::Bundle::withPath(getBundlePath()));
+    // A login panel that is up (or fading out after its login) has its own
+    // window, which goes when it closes, and with it whatever it presents:
+    // the centre opens in the window the panel hands the screen back to, so
+    // that it is there once the panel has gone.
     auto window = ui::Application::shared().keyWindow();
+    if (auto panel = KVAlterLoginVC::openPanel(); panel && panel->priviesWindow()) window = panel->priviesWindow();
     hideFirstHelper(window);
     auto centre = storyboard ? std::dynamic_pointer_cast<PayViewController>(
                                    storyboard->instantiateViewController(kSceneIdentifier))
@@ -482,17 +488,16 @@ bool PayViewController::refuseUnpayableAmount() {
     if (payable) return false;
     const std::string message = amountInFen(order_.aliPayMoney) ? kCurrencyAmountRefused : kAmountRefused;
     KavHUD::showErrorWithStr(message);
-    // The game hears of the refusal as of the way's own failure before any
-    // payment begins, where the way reports one: the Alipay order never
-    // reaches the server, the platform-currency payment is refused unsent,
-    // and the QQ Wallet payment cannot begin. A WeChat payment whose
-    // parameters do not come is not reported, and neither is this.
+    // The game hears of the refusal where the way reports its failures
+    // before any payment begins (Alipay, the platform currency, QQ Wallet),
+    // with a code of its own that no server status, no payment app and no
+    // network failure gives, so that a game cannot take a refused price for
+    // a server it could not reach. A WeChat payment whose parameters do not
+    // come is not reported, and neither is this.
     switch (UsingStyle_) {
     case PayCenterStyleAlipay:
-        reportFailure(std::string("无法通知服务器"), std::string("3"), order_.aliPayMoney);
-        break;
-    case PayCenterStyleCurrency: reportFailure(message, std::string("501"), amountText()); break;
-    case PayCenterStyleQQWallet: reportFailure(message, std::string("3"), order_.aliPayMoney); break;
+    case PayCenterStyleQQWallet: reportFailure(message, std::string(kAmountRefusedCode), order_.aliPayMoney); break;
+    case PayCenterStyleCurrency: reportFailure(message, std::string(kAmountRefusedCode), amountText()); break;
     default: break;
     }
     return true;

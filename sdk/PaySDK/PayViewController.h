@@ -85,6 +85,10 @@ public:
     // Refusals of a price that cannot be paid exactly.
     static constexpr const char* kAmountRefused = "支付金额有误，无法支付";
     static constexpr const char* kCurrencyAmountRefused = "该金额无法用平台币支付";
+    // The code of a price refused before any request: none of the server's
+    // statuses, the payment apps' codes ("1" to "3") or the code of a server
+    // that cannot be reached ("501").
+    static constexpr const char* kAmountRefusedCode = "-100";
     // The notices of a pay button tapped while a payment of the centre is
     // under way, and once its order is paid.
     static constexpr const char* kPaymentUnderWay = "支付进行中，请稍候";

@@ -4,6 +4,8 @@
 // first again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HostFixture.h"
 #include "host/GameConsole.h"
 #include "platform/ui/Console.h"
@@ -89,6 +91,67 @@ TEST_F(ConsoleRoadTest, AfterALogoutTheFilledFormIsErasedForAnotherAccount) {
     std::size_t registrations = 0;
     for (const auto& r : DevServer::shared().requests()) registrations += r["path"] == "sdk/registernew.php";
     EXPECT_EQ(registrations, 2u);
+}
+
+// A game asks for a payment while the automatic login's panel is up (0.5 and
+// 1 s after `tap 登录`: the panel shows the login under way) or fading out
+// (2 s after): the centre opens in the window the panel hands back, so it is
+// there once the panel has gone; the player pays and the game hears it. While
+// that centre is open, `game pay` opens no second one.
+TEST_F(ConsoleRoadTest, APaymentAskedForDuringTheAutomaticLoginIsThereOnceThePanelHasGone) {
+    if (!privateSecretService()) GTEST_SKIP() << "the automatic login reads the password from the Secret Service";
+    const auto heard = [this](const std::string& start) {
+        return static_cast<std::size_t>(std::count_if(
+            said.begin(), said.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+    };
+    const auto shows = [](const std::string& text) {
+        return ui::Console::execute("show").find(text) != std::string::npos;
+    };
+    const auto logins = [] {
+        std::size_t n = 0;
+        for (const auto& r : DevServer::shared().requests()) n += r["path"] == "sdk/login.php";
+        return n;
+    };
+    launch();
+    enter({"scroll 100 300 1125 0"});
+    ASSERT_TRUE(portalLoaded());
+    enter({"tap 登录"});
+    ASSERT_TRUE(formShown());
+    enter({"tap 快速注册", "tap 输入用户名", "type payer01", "tap 8-16位字符组成", "type pw111111", "tap 完成注册"});
+    ASSERT_TRUE(loggedInAs("payer01"));
+
+    for (const double after : {0.5, 1.0, 2.0}) {
+        SCOPED_TRACE("game pay " + std::to_string(after) + " s after tap 登录");
+        said.clear();
+        const std::size_t loginsBefore = logins();
+        enter({"tap 登录"});
+        // The stored account logs in at once: the version check, then the
+        // login, answered at once on the manual clock.
+        ASSERT_TRUE(runUntil([&] {
+            return logins() == loginsBefore + 1 && NetWorkManager::sharedInstance()->requestsInFlight() == 0;
+        }));
+        advance(after);
+        ASSERT_TRUE(KVAlterLoginVC::openPanel()) << "the panel is still up";
+        EXPECT_EQ(ui::Console::execute("game pay 6").rfind("ok: payment centre opened for 6 yuan", 0), 0u);
+        advance(KVLoginView::kFinishDelay + KVLoginView::kFadeOutSeconds);
+        ASSERT_TRUE(runUntil([] { return !KVAlterLoginVC::openPanel(); }));
+        ASSERT_TRUE(shows("充值中心")) << ui::Console::execute("show");
+        EXPECT_EQ(ui::Console::execute("game pay 6"),
+                  "game pay: a payment centre is open already: pay there, or close it first (tap "
+                  "KVBSNAV_backArrow)\n");
+
+        enter({"tap 立即支付"});
+        ASSERT_TRUE(runUntil([&] { return shows("\"确认付款\""); })) << ui::Console::execute("show");
+        enter({"tap 确认付款"});
+        ASSERT_TRUE(runUntil([&] { return heard("game: payment") > 0; }));
+        EXPECT_EQ(heard("game: payment succeeded:"), 1u) << said.front();
+        advance(2);
+        EXPECT_EQ(heard("game: payment"), 1u);
+        // Back to the game: the next round opens a new centre.
+        enter({"alert 确定", "tap KVBSNAV_backArrow"});
+        advance(1);
+        ASSERT_FALSE(shows("充值中心")) << ui::Console::execute("show");
+    }
 }
 
 // The helper docks half off the screen's edge: a tap by its image reaches

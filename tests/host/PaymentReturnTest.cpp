@@ -19,6 +19,7 @@
 #include "sdk/PaySDK/PayPlug.h"
 #include "sdk/PaySDK/PayViewController.h"
 #include "sdk/QXSDK.h"
+#include "sdk/view/KVBASENav.h"
 #include "tests/support/DevServer.h"
 
 namespace {
@@ -189,6 +190,53 @@ TEST_F(PaymentReturnTest, AtTheConsoleTheWeChatAppIsPaidFirstThenThePromptAndThe
     EXPECT_EQ(heard("game: payment"), 2u);
     EXPECT_EQ(run("alert 确定"), "no alert on screen\n");
     EXPECT_EQ(run("show").find("充值中心"), std::string::npos) << "the centre closed";
+}
+
+// The console's `game pay` opens one centre at a time, and what the game
+// hears quotes the typed amount short; the game's own calls into the SDK open
+// a centre at each call, as for any game.
+TEST_F(PaymentReturnTest, GamePayOpensOneCentreAtATimeAndItsLinesQuoteTheAmountShort) {
+    installGameCommands([this](const std::string& line) { said.push_back(line); });
+    const auto run = [](const std::string& line) { return ui::Console::execute(line); };
+    const auto centres = [] {
+        std::size_t n = 0;
+        for (auto shown = ui::Application::shared().keyWindow()->rootViewController(); shown;
+             shown = shown->presentedViewController())
+            n += std::dynamic_pointer_cast<KVBASENav>(shown) != nullptr;
+        return n;
+    };
+    launch();
+    ASSERT_TRUE(launcher() && launcher()->guideView());
+    ui::Input::scroll(launcher()->guideView()->bigScrollView(), {3 * ui::Screen::main().bounds().width(), 0});
+    ASSERT_TRUE(portalLoaded());
+
+    const std::string amount(5000, '1');
+    EXPECT_EQ(run("game pay " + amount),
+              "ok: payment centre opened for " + ui::Console::shortened(amount) + " yuan (元宝)\n");
+    EXPECT_EQ(run("wait 1"), "ok\n");
+    EXPECT_EQ(run("tap 立即支付").rfind("ok: Button", 0), 0u);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "game: payment failed: code -100, \"" + std::string(PayViewController::kAmountRefused) +
+                           "\", money " + ui::Console::quoted(amount));
+    EXPECT_EQ(centres(), 1u);
+
+    for (const char* again : {"game pay 6", "game pay 7 宝石"})
+        EXPECT_EQ(run(again),
+                  "game pay: a payment centre is open already: pay there, or close it first (tap "
+                  "KVBSNAV_backArrow)\n");
+    EXPECT_EQ(centres(), 1u);
+
+    QXSDK::loadToPayVCWithroleid(std::string("r1"), std::string("6"), std::string("s1"), std::string("元宝"),
+                                 std::nullopt, std::nullopt, {}, {});
+    EXPECT_EQ(centres(), 2u) << "a game's own call opens its centre";
+    run("wait 1");
+    EXPECT_EQ(run("tap KVBSNAV_backArrow").rfind("ok", 0), 0u);
+    run("wait 1");
+    EXPECT_EQ(run("tap KVBSNAV_backArrow").rfind("ok", 0), 0u);
+    run("wait 1");
+    EXPECT_EQ(centres(), 0u);
+    EXPECT_EQ(run("game pay 6"), "ok: payment centre opened for 6 yuan (元宝)\n");
+    EXPECT_EQ(centres(), 1u);
 }
 
 }  // namespace

@@ -154,15 +154,15 @@ TEST_F(PayCentreScreenTest, PlatformCurrencyAmountsAreExactOrRefused) {
     EXPECT_EQ(hudTexts(), std::vector<std::string>{PayViewController::kCurrencyAmountRefused});
     EXPECT_TRUE(requestsTo("sdk/mzbpay/mzbnew.php").empty());
     EXPECT_TRUE(successes.empty());
-    EXPECT_EQ(failures, (std::vector<Failure>{{PayViewController::kCurrencyAmountRefused, "501", ""}}));
+    EXPECT_EQ(failures, (std::vector<Failure>{{PayViewController::kCurrencyAmountRefused, "-100", ""}}));
     EXPECT_TRUE(pay->payBtn()->isUserInteractionEnabled());
 }
 
 // A price that no way can pay (no number, finer than a fen, beyond the
 // centre's bound): the pay button sends nothing, the player is told why, and
-// the game hears the failure that the way reports before a payment begins
-// (none for WeChat Pay, whose road reports none there). The button stays
-// usable.
+// the game hears a failure with the refusal's own code, which neither a
+// server, a payment app nor a network failure gives (nothing for WeChat Pay,
+// whose road reports nothing before its app). The button stays usable.
 TEST_F(PayCentreScreenTest, APriceNoWayCanPayIsRefusedWithAMessageAndTheWaysFailure) {
     struct Case {
         const char* way;
@@ -170,10 +170,10 @@ TEST_F(PayCentreScreenTest, APriceNoWayCanPayIsRefusedWithAMessageAndTheWaysFail
         std::vector<Failure> heard;
     };
     const Case cases[] = {
-        {"alipay", PayCenterStyleAlipay, {{"无法通知服务器", "3", "$"}}},
-        {"currency", PayCenterStyleCurrency, {{PayViewController::kAmountRefused, "501", ""}}},
+        {"alipay", PayCenterStyleAlipay, {{PayViewController::kAmountRefused, "-100", "$"}}},
+        {"currency", PayCenterStyleCurrency, {{PayViewController::kAmountRefused, "-100", ""}}},
         {"wechat", PayCenterStyleWeChat, {}},
-        {"qq wallet", PayCenterStyleQQWallet, {{PayViewController::kAmountRefused, "3", "$"}}},
+        {"qq wallet", PayCenterStyleQQWallet, {{PayViewController::kAmountRefused, "-100", "$"}}},
     };
     for (const char* money : {"abc", "-1", "1e30", "0.001", "99999999999"}) {
         for (const auto& c : cases) {
