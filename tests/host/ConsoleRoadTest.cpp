@@ -53,6 +53,24 @@ protected:
                    panel->loginView()->UsingStyle() == KVUsingStyleLoginForm;
         });
     }
+    // The portal on screen, then a quick registration as `name` through the
+    // login panel, until the page reads `name` as its player.
+    bool registeredOnThePortal(const std::string& name, const std::string& password) {
+        launch();
+        enter({"scroll 100 300 1125 0"});
+        if (!portalLoaded()) return false;
+        enter({"tap 登录"});
+        if (!formShown()) return false;
+        const std::vector<std::string> lines = {"tap 快速注册", "tap 输入用户名", "type " + name,
+                                                "tap 8-16位字符组成", "type " + password, "tap 完成注册"};
+        for (const auto& line : lines) enter({line.c_str()});
+        return loggedInAs(name);
+    }
+    static std::size_t requestsTo(const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : DevServer::shared().requests()) n += r["path"] == path;
+        return n;
+    }
     // Until the page reads `name` as its player (the panel answered, paused
     // and faded out).
     bool loggedInAs(const std::string& name) {
@@ -66,14 +84,7 @@ protected:
 
 TEST_F(ConsoleRoadTest, AfterALogoutTheFilledFormIsErasedForAnotherAccount) {
     if (!privateSecretService()) GTEST_SKIP() << "the form is filled from the private Secret Service";
-    launch();
-    enter({"scroll 100 300 1125 0"});
-    ASSERT_TRUE(portalLoaded());
-
-    enter({"tap 登录"});
-    ASSERT_TRUE(formShown());
-    enter({"tap 快速注册", "tap 输入用户名", "type first01", "tap 8-16位字符组成", "type pw111111", "tap 完成注册"});
-    ASSERT_TRUE(loggedInAs("first01"));
+    ASSERT_TRUE(registeredOnThePortal("first01", "pw111111"));
 
     // The form comes back with first01 and its password (as dots).
     enter({"game logout", "tap 登录"});
@@ -88,9 +99,7 @@ TEST_F(ConsoleRoadTest, AfterALogoutTheFilledFormIsErasedForAnotherAccount) {
     enter({"tap second02", "clear", "type first01", "tap ••••••••", "clear", "type pw111111", "tap 进入游戏"});
     ASSERT_TRUE(loggedInAs("first01"));
 
-    std::size_t registrations = 0;
-    for (const auto& r : DevServer::shared().requests()) registrations += r["path"] == "sdk/registernew.php";
-    EXPECT_EQ(registrations, 2u);
+    EXPECT_EQ(requestsTo("sdk/registernew.php"), 2u);
 }
 
 // A game asks for a payment while the automatic login's panel is up (0.5 and
@@ -107,28 +116,18 @@ TEST_F(ConsoleRoadTest, APaymentAskedForDuringTheAutomaticLoginIsThereOnceThePan
     const auto shows = [](const std::string& text) {
         return ui::Console::execute("show").find(text) != std::string::npos;
     };
-    const auto logins = [] {
-        std::size_t n = 0;
-        for (const auto& r : DevServer::shared().requests()) n += r["path"] == "sdk/login.php";
-        return n;
-    };
-    launch();
-    enter({"scroll 100 300 1125 0"});
-    ASSERT_TRUE(portalLoaded());
-    enter({"tap 登录"});
-    ASSERT_TRUE(formShown());
-    enter({"tap 快速注册", "tap 输入用户名", "type payer01", "tap 8-16位字符组成", "type pw111111", "tap 完成注册"});
-    ASSERT_TRUE(loggedInAs("payer01"));
+    ASSERT_TRUE(registeredOnThePortal("payer01", "pw111111"));
 
     for (const double after : {0.5, 1.0, 2.0}) {
         SCOPED_TRACE("game pay " + std::to_string(after) + " s after tap 登录");
         said.clear();
-        const std::size_t loginsBefore = logins();
+        const std::size_t loginsBefore = requestsTo("sdk/login.php");
         enter({"tap 登录"});
         // The stored account logs in at once: the version check, then the
         // login, answered at once on the manual clock.
         ASSERT_TRUE(runUntil([&] {
-            return logins() == loginsBefore + 1 && NetWorkManager::sharedInstance()->requestsInFlight() == 0;
+            return requestsTo("sdk/login.php") == loginsBefore + 1 &&
+                   NetWorkManager::sharedInstance()->requestsInFlight() == 0;
         }));
         advance(after);
         ASSERT_TRUE(KVAlterLoginVC::openPanel()) << "the panel is still up";

@@ -184,6 +184,16 @@ def state_of(group, name):
     return None
 
 
+def await_true(condition, what, terminal):
+    """Waits, with a bound, until `condition()` holds (a real process's state
+    or the terminal's mode); the terminal is shown when it never does."""
+    deadline = time.monotonic() + STEP_BOUND
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("never: %s\n--- the terminal ---\n%s" % (what, terminal.text()))
+        time.sleep(0.05)
+
+
 class SuspendAndResume(RunAtATerminal):
     """Ctrl-Z gives the terminal back to the shell as the console found it;
     when the job goes on (fg), the console takes it again and shows the prompt
@@ -192,11 +202,7 @@ class SuspendAndResume(RunAtATerminal):
     job_control = True
 
     def await_true(self, condition, what):
-        deadline = time.monotonic() + STEP_BOUND
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("never: %s\n--- the terminal ---\n%s" % (what, self.terminal.text()))
-            time.sleep(0.05)
+        await_true(condition, what, self.terminal)
 
     def tearDown(self):
         if getattr(self, "job", None):
@@ -287,11 +293,7 @@ class UnderARealShell(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def await_true(self, condition, what):
-        deadline = time.monotonic() + STEP_BOUND
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("never: %s\n--- the terminal ---\n%s" % (what, self.terminal.text()))
-            time.sleep(0.05)
+        await_true(condition, what, self.terminal)
 
     def state(self):
         return state_of(self.job, "qxportal")
