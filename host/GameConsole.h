@@ -3,7 +3,8 @@
 // and float the helper; the portal page only logs in. The command "game"
 // makes those calls as a game would and says what the game heard back.
 //
-//   game pay MONEY [PRODUCT]   open the payment centre for one item
+//   game pay MONEY [PRODUCT]   open the payment centre for one item (none
+//                              while one is open: the person pays there)
 //   game role                  report the player's role
 //   game logout                log the player out
 //   game helper                float the helper over the screen

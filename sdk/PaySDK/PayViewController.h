@@ -2,9 +2,11 @@
 // the logic behind it. A game reaches it through the facade's payment
 // operation, which calls the entry loadToPayVCWithroleid with the order and two
 // report callbacks; the entry keeps them in the process-wide PayCenterOrder
-// and presents the centre in a KVBASENav. The player picks one of four pay
-// ways and taps the pay button; the centre runs that way's road (SDK server
-// requests, the payment driver PayPlug) and reports the outcome to the game.
+// and presents the centre in a KVBASENav (under a login panel that is up, in
+// the window the panel hands back when it closes). The player picks one of
+// four pay ways and taps the pay button; the centre runs that way's road (SDK
+// server requests, the payment driver PayPlug) and reports the outcome to the
+// game.
 //
 // The screen: pay-way buttons, the amount field (the price in yuan, or in
 // platform currency), the hint label that also shows the platform-currency
