@@ -21,6 +21,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 import uuid
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -32,6 +33,44 @@ APP = os.environ.get("QX_APP", os.path.join(ROOT, "build", "dev", "host", "qxpor
 START_BOUND = 120
 STEP_BOUND = 60
 END_BOUND = 60
+
+# The file by which a run knows a data folder as its own.
+MARK = "qxportal-data.tag"
+
+
+def snapshot(folder):
+    """Every entry below `folder`: its kind, mode, times and content."""
+    found = {}
+    for path, folders, files in os.walk(folder):
+        for name in folders + files:
+            full = os.path.join(path, name)
+            info = os.lstat(full)
+            content = None
+            if stat.S_ISREG(info.st_mode):
+                with open(full, "rb") as f:
+                    content = f.read()
+            elif stat.S_ISLNK(info.st_mode):
+                content = os.readlink(full)
+            found[os.path.relpath(full, folder)] = (info.st_mode, info.st_mtime_ns, content)
+    return found
+
+
+def earlier_run_folder(folder):
+    """A data folder as the run made it before its folders carried a mark."""
+    import sqlite3
+    os.makedirs(os.path.join(folder, "home", "Library", "Preferences"), 0o700)
+    os.makedirs(os.path.join(folder, "keyring"), 0o700)
+    os.makedirs(os.path.join(folder, "tmp", "bundle"), 0o700)
+    database = sqlite3.connect(os.path.join(folder, "devserver.sqlite3"))
+    database.execute("CREATE TABLE accounts (username TEXT PRIMARY KEY, password TEXT)")
+    database.execute("INSERT INTO accounts VALUES ('player01', 'x')")
+    database.commit()
+    database.close()
+    for name, text in (("app.log", ""), ("devserver.log", "listening\n"), ("keyring.log", ""), ("run.lock", ""),
+                       ("tmp/ready", "devserver listening on 8510\n"),
+                       ("home/Library/Preferences/defaults.plist", "<plist/>")):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
 
 
 def described(pids):
@@ -90,14 +129,16 @@ def lock_holders(pids, folder):
 class Run:
     """One ./run on `data`, its standard input a pipe held by the test."""
 
-    def __init__(self, data, extra_env=None):
+    def __init__(self, data, extra_env=None, args=(), cwd=ROOT):
         self.marker = "QX_RUN_TEST_MARK=" + uuid.uuid4().hex
         env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
         env.update({"QX_APP": APP, "QX_DATA_DIR": data, "QX_PORT": "0"})
         env["QX_RUN_TEST_MARK"] = self.marker.split("=", 1)[1]
         env.update(extra_env or {})
+        for name in [name for name, value in env.items() if value is None]:
+            del env[name]
         self.proc = subprocess.Popen(
-            [RUN], cwd=ROOT, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [RUN] + list(args), cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True)
         self.out = b""
         self.err = b""
@@ -206,14 +247,14 @@ class RunTestCase(unittest.TestCase):
             run.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, extra_env=None):
-        run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **(extra_env or {})))
+    def start(self, extra_env=None, args=()):
+        run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **(extra_env or {})), args)
         self.runs.append(run)
         return run
 
-    def started(self):
+    def started(self, extra_env=None, args=()):
         """A run whose application shows its first screen."""
-        run = self.start()
+        run = self.start(extra_env, args)
         run.await_output("screen 375x667 portrait\n", bound=START_BOUND)
         return run
 
@@ -250,6 +291,12 @@ class RunTestCase(unittest.TestCase):
 
     def mode(self, name):
         return stat.S_IMODE(os.stat(os.path.join(self.data, name)).st_mode)
+
+    def make_run_folder(self):
+        """The data folder as a run leaves it: its own, by its mark."""
+        os.makedirs(self.data, 0o700)
+        with open(os.path.join(self.data, MARK), "w") as f:
+            f.write("made by a run\n")
 
 
 class StoredPassword(RunTestCase):
@@ -515,7 +562,7 @@ class DataFolder(RunTestCase):
         for name, plant, reason in cases:
             with self.subTest(name=name, reason=reason):
                 shutil.rmtree(self.data, ignore_errors=True)
-                os.makedirs(self.data, 0o700)
+                self.make_run_folder()
                 with open(victim, "wb") as f:
                     f.write(keep)
                 os.chmod(victim, 0o644)
@@ -536,7 +583,7 @@ class DataFolder(RunTestCase):
             f.write("kept")
         for plant in (lambda path: os.symlink(elsewhere, path), lambda path: open(path, "w").close()):
             shutil.rmtree(self.data, ignore_errors=True)
-            os.makedirs(self.data, 0o700)
+            self.make_run_folder()
             plant(os.path.join(self.data, "tmp"))
             run = self.started()
             run.send("quit")
@@ -544,22 +591,6 @@ class DataFolder(RunTestCase):
             self.assert_no_temporary_files()
             self.assertEqual(os.listdir(elsewhere), ["bundle"])
             self.assertEqual(os.listdir(os.path.join(elsewhere, "bundle")), ["kept"])
-
-    def test_a_folder_of_any_path_length_is_used(self):
-        # The private bus's and keyring's sockets are made below the run's
-        # tmp/ while their paths fit in a socket address (107 bytes: tmp/ of
-        # 68), elsewhere beyond that.
-        for tmp_length in (68, 69, 200):
-            with self.subTest(tmp_length=tmp_length):
-                padding = tmp_length - len(os.path.join(self.tmp, "d", "tmp"))
-                self.data = os.path.join(self.tmp, "d" + "x" * padding)
-                self.assertEqual(len(os.path.join(self.data, "tmp")), tmp_length)
-                run = self.started()
-                run.command("show", "screen 375x667")
-                run.send("quit")
-                self.assertEqual(run.wait_end(), 0, run.err.decode())
-                self.assertEqual(run.err, b"")
-                self.assert_no_temporary_files()
 
     def test_the_launcher_refuses_a_planted_secret_of_its_own(self):
         os.makedirs(self.data, 0o700)
@@ -571,6 +602,151 @@ class DataFolder(RunTestCase):
         self.assertEqual(done.stdout, b"")
         self.assertIn('"%s.secret" is a symbolic link' % keyring, done.stderr.decode())
         self.assertFalse(os.path.lexists(os.path.join(self.tmp, "victim")))
+
+
+class OwnFolder(RunTestCase):
+    """The run removes what it makes in its data folder (tmp/ at every run,
+    home/ with --fresh): it takes a folder as its own only when it makes it,
+    finds it empty or made by an earlier run, and refuses any other."""
+
+    def test_only_a_folder_of_its_own_is_used_and_nothing_of_the_users_touched(self):
+        def files(*names):
+            def plant(folder):
+                for name in names:
+                    os.makedirs(os.path.join(folder, os.path.dirname(name)), 0o700, exist_ok=True)
+                    with open(os.path.join(folder, name), "w") as f:
+                        f.write("the user's own %s\n" % name)
+            return plant
+
+        def earlier_with(*names):
+            def plant(folder):
+                earlier_run_folder(folder)
+                files(*names)(folder)
+            return plant
+
+        def earlier_without(name):
+            def plant(folder):
+                earlier_run_folder(folder)
+                os.remove(os.path.join(folder, name))
+            return plant
+
+        def linked_mark(folder):
+            files("notes.txt")(folder)
+            os.symlink(os.path.join(folder, "notes.txt"), os.path.join(folder, MARK))
+
+        refused = [
+            # what the folder holds; what the refusal names
+            ("a user's tmp/", files("tmp/precious.txt"), "tmp"),
+            ("a user's home/", files("home/notes.txt"), "home"),
+            ("a user's tmp/ and home/", files("tmp/precious.txt", "home/notes.txt", "home/.profile"), "home tmp"),
+            ("a file of the user's", files("notes.txt"), "notes.txt"),
+            ("a hidden file of the user's", files(".profile"), ".profile"),
+            ("an earlier run's files and one of the user's", earlier_with("notes.txt"), "notes.txt"),
+            ("an earlier run's files but the log it makes at every start", earlier_without("devserver.log"),
+             "app.log devserver.sqlite3 home …"),
+            ("a mark that is a link", linked_mark, "notes.txt " + MARK),
+        ]
+        for name, plant, named in refused:
+            for args in ((), ("--fresh",)):
+                with self.subTest(name, args=args):
+                    shutil.rmtree(self.data, ignore_errors=True)
+                    os.makedirs(self.data, 0o700)
+                    plant(self.data)
+                    before = snapshot(self.data)
+                    run = self.start(args=args)
+                    run.proc.stdin.close()
+                    self.assertEqual(run.wait_end(), 1, run.err.decode())
+                    said = run.err.decode()
+                    self.assertIn("run: the data folder %s holds what ./run did not make (%s" % (self.data, named),
+                                  said)
+                    self.assertIn("has touched nothing here: set QX_DATA_DIR to a new or empty folder", said)
+                    self.assertEqual(run.out, b"")
+                    self.assertEqual(snapshot(self.data), before)
+                    self.assert_nothing_left(run)
+
+        # An empty folder, and one an earlier run made, become the run's.
+        for name, plant in (("an empty folder", files()), ("an earlier run's folder", earlier_run_folder)):
+            for args in ((), ("--fresh",)):
+                with self.subTest(name, args=args):
+                    shutil.rmtree(self.data, ignore_errors=True)
+                    os.makedirs(self.data, 0o700)
+                    plant(self.data)
+                    before = snapshot(self.data)
+                    run = self.started(args=args)
+                    run.send("quit")
+                    self.assertEqual(run.wait_end(), 0, run.err.decode())
+                    self.assertEqual(run.err, b"")
+                    self.assertTrue(os.path.isfile(os.path.join(self.data, MARK)))
+                    self.assert_no_temporary_files()
+                    after = snapshot(self.data)
+                    if "devserver.sqlite3" in before:
+                        # The earlier run's accounts are kept; its home too,
+                        # but with --fresh.
+                        self.assertIn(b"player01", after["devserver.sqlite3"][2])
+                        kept = "home/Library/Preferences/defaults.plist"
+                        self.assertEqual(kept in after and after[kept] == before[kept], not args)
+
+                    # The folder is the run's now: a second run takes it.
+                    following = self.started()
+                    following.send("quit")
+                    self.assertEqual(following.wait_end(), 0, following.err.decode())
+
+
+class AnyFolderName(RunTestCase):
+    def test_a_folder_of_any_name_is_used(self):
+        # Any letter in any place of the path, at any length: the private
+        # bus's and keyring's sockets are made below the run's tmp/ while
+        # their paths fit in a socket address (107 bytes: tmp/ of 68),
+        # elsewhere beyond that.
+        letters = " é数'\"+@~,=:%#!(&;$`\\*?[]{}<>|\t\n-"
+        base = os.path.join(self.tmp, "d ")
+
+        def of_length(length):
+            """A folder of the letters whose tmp/ is `length` bytes long."""
+            name = base
+            while len((name + "/tmp").encode()) < length:
+                name += letters[len(name) % len(letters)]
+            while len((name + "/tmp").encode()) > length:
+                name = name[:-1]
+            name += "x" * (length - len((name + "/tmp").encode()))
+            self.assertEqual(len((name + "/tmp").encode()), length)
+            return name
+
+        cases = [
+            ("a space and é", os.path.join(self.tmp, "my data é"), {}),
+            ("every letter", os.path.join(self.tmp, letters), {}),
+            ("a leading dash, relative to where ./run starts", "-data é", {}),
+        ]
+        for length in (68, 69, 200):
+            cases.append(("%d bytes to its tmp/" % length, of_length(length), {}))
+        home = os.path.join(self.tmp, "hö me's")
+        cases.append(("the default folder in a home so named", os.path.join(home, ".local", "share", "qxportal"),
+                      {"QX_DATA_DIR": None, "XDG_DATA_HOME": None, "HOME": home}))
+        for name, data, env in cases:
+            with self.subTest(name, data=data):
+                self.data = data if os.path.isabs(data) else os.path.join(self.tmp, data)
+                if not os.path.isabs(data):
+                    env = dict(env, QX_DATA_DIR=data)
+                run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **env), cwd=self.tmp)
+                self.runs.append(run)
+                run.await_output("screen 375x667 portrait\n", bound=START_BOUND)
+                # The application is on the private bus, whose socket has the
+                # folder's path, escaped as D-Bus addresses are.
+                app = self.process_pid(run, "qxportal")
+                with open("/proc/%d/environ" % app, "rb") as f:
+                    address = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)[
+                        b"DBUS_SESSION_BUS_ADDRESS"]
+                socket = urllib.parse.unquote_to_bytes(address.split(b"path=", 1)[1].split(b",", 1)[0])
+                self.assertTrue(os.path.exists(socket), socket)
+                if len(os.path.join(self.data, "tmp").encode()) <= 68:
+                    self.assertTrue(socket.startswith(os.path.join(self.data, "tmp").encode()), socket)
+                run.command("show", "screen 375x667")
+                run.send("quit")
+                self.assertEqual(run.wait_end(), 0, run.err.decode())
+                self.assertEqual(run.err, b"")
+                self.assertFalse(os.path.exists(os.path.dirname(socket)), socket)
+                self.assertTrue(os.path.isfile(os.path.join(self.data, "keyring", "keyrings", "login.keyring")))
+                self.assert_no_temporary_files()
 
 
 class BuildJobs(unittest.TestCase):
