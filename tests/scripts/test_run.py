@@ -12,6 +12,8 @@ behind, if any, are found.
 
 import os
 import pty
+import random
+import re
 import select
 import shutil
 import signal
@@ -337,6 +339,11 @@ class EveryEnding(RunTestCase):
             ("Ctrl-C", lambda run: os.killpg(run.proc.pid, signal.SIGINT), None),
             ("the terminal closing", lambda run: os.killpg(run.proc.pid, signal.SIGHUP), None),
             ("kill of ./run", lambda run: os.kill(run.proc.pid, signal.SIGTERM), None),
+            ("Ctrl-C to ./run alone", lambda run: os.kill(run.proc.pid, signal.SIGINT), None),
+            ("Ctrl-\\", lambda run: os.killpg(run.proc.pid, signal.SIGQUIT), None),
+            ("SIGQUIT to ./run alone", lambda run: os.kill(run.proc.pid, signal.SIGQUIT), None),
+            ("hang-ups twice and together", lambda run: [os.killpg(run.proc.pid, sig) for sig in
+                                                          (signal.SIGHUP, signal.SIGHUP, signal.SIGTERM)], None),
         ]
         for name, end, status in cases:
             with self.subTest(name):
@@ -385,6 +392,186 @@ class EveryEnding(RunTestCase):
                         os.close(fd)
                     for left in processes_with_marker(marker):
                         os.kill(left, signal.SIGKILL)
+
+
+    def test_hang_ups_at_random_moments(self):
+        """The terminal closes at a moment chosen at random (as the run
+        starts its processes, at the prompt, during a payment), its hang-up
+        reaching the run twice and with a second signal: nothing of the run
+        is left."""
+        seed = int(os.environ.get("QX_HANGUP_SEED", random.randrange(1 << 30)))
+        chosen = random.Random(seed)
+        for attempt in range(int(os.environ.get("QX_HANGUPS", "4"))):
+            moment = chosen.choice(["process %d" % n for n in range(1, 8)] + ["prompt", "payment"])
+            with self.subTest(attempt=attempt, moment=moment, seed=seed):
+                ended = hang_up(self.data, moment, {"TMPDIR": self.system_tmp})
+                self.assertEqual(ended["left"], [], described(ended["left"]))
+                self.assertLess(ended["seconds"], END_BOUND)
+                self.assert_no_temporary_files()
+                for folder in ended["socket folders"]:
+                    self.assertFalse(os.path.exists(folder), folder)
+
+
+def run_processes(marker):
+    """The run's live processes (pid: command line)."""
+    found = {}
+    for pid in processes_with_marker(marker):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                found[pid] = f.read().split(b"\0")
+        except OSError:
+            pass
+    return found
+
+
+def hang_up(data, moment, extra_env=None):
+    """Starts ./run at a terminal on `data` and closes the terminal at
+    `moment` ("process N": once the run has N processes; "prompt"; "payment":
+    once a payment's request is on its way), then sends SIGHUP to the run's
+    process group twice and SIGTERM once, as a closing terminal emulator may.
+    What is left: the run's processes, how long ./run took to end, and the
+    folders of the private bus's socket that it made."""
+    marker = uuid.uuid4().hex
+    env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+    env.update({"QX_APP": APP, "QX_DATA_DIR": data, "QX_PORT": "0", "QX_RUN_TEST_MARK": marker})
+    env.update(extra_env or {})
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(RUN, [RUN], env)
+    socket_folders = set()
+    out = b""
+    try:
+        def watch():
+            for argv in run_processes("QX_RUN_TEST_MARK=" + marker).values():
+                for arg in argv:
+                    if arg.startswith(b"--config-file="):
+                        socket_folders.add(os.path.dirname(arg.split(b"=", 1)[1]))
+
+        def read_until(needle):
+            nonlocal out
+            deadline = time.monotonic() + START_BOUND
+            while needle not in out:
+                watch()
+                if time.monotonic() > deadline:
+                    raise AssertionError("never shown: %r\n%s" % (needle, out.decode("utf-8", "replace")))
+                ready, _, _ = select.select([fd], [], [], 0.05)
+                if ready:
+                    try:
+                        out += os.read(fd, 65536)
+                    except OSError:
+                        raise AssertionError("the run ended before %r\n%s" % (needle, out.decode("utf-8", "replace")))
+
+        if moment.startswith("process "):
+            wanted = int(moment.split()[1])
+            deadline = time.monotonic() + START_BOUND
+            while len(run_processes("QX_RUN_TEST_MARK=" + marker)) < wanted and b"\n> " not in out:
+                watch()
+                if time.monotonic() > deadline:
+                    raise AssertionError("the run never had %d processes" % wanted)
+                ready, _, _ = select.select([fd], [], [], 0.001)
+                if ready:
+                    out += os.read(fd, 65536)
+        else:
+            read_until(b"\n> ")
+        if moment == "payment":
+            for line in (b"game pay 6\r", b"tap \xe7\xab\x8b\xe5\x8d\xb3\xe6\x94\xaf\xe4\xbb\x98\r"):
+                os.write(fd, line)
+                read_until(line.rstrip(b"\r") + b"\r\n")
+        watch()
+        os.close(fd)
+        fd = None
+        started = time.monotonic()
+        for sig in (signal.SIGHUP, signal.SIGHUP, signal.SIGTERM):
+            try:
+                os.killpg(pid, sig)
+            except OSError:
+                pass
+        os.waitpid(pid, 0)
+        seconds = time.monotonic() - started
+        left = []
+        deadline = time.monotonic() + END_BOUND
+        while time.monotonic() < deadline:
+            left = processes_with_marker("QX_RUN_TEST_MARK=" + marker)
+            if not left:
+                break
+            time.sleep(0.05)
+        return {"left": left, "seconds": seconds, "socket folders": sorted(socket_folders)}
+    finally:
+        if fd is not None:
+            os.close(fd)
+        for left in processes_with_marker("QX_RUN_TEST_MARK=" + marker):
+            os.kill(left, signal.SIGKILL)
+        try:
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass
+
+
+class StartUpEnding(RunTestCase):
+    """A process of the run that ends while the run starts is named, and ends
+    the run; the private bus starts no service of its own, and nothing is
+    written outside the data folder."""
+
+    KILL_RUNS = """
+for p in /proc/[0-9]*; do
+  if grep -qa "QX_RUN_TEST_MARK=$QX_RUN_TEST_MARK" "$p/environ" 2>/dev/null &&
+     tr '\\0' ' ' < "$p/cmdline" 2>/dev/null | grep -q "%s"; then
+    kill -KILL "${p#/proc/}"
+    while [ -e "$p" ] && [ "$(sed 's/.*) //' "$p/stat" 2>/dev/null | cut -c1)" != Z ]; do sleep 0.02; done
+  fi
+done
+"""
+
+    def fake(self, name, text):
+        folder = os.path.join(self.tmp, "bin")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("#!/bin/sh\n" + text)
+        os.chmod(os.path.join(folder, name), 0o755)
+        return {"PATH": folder + os.pathsep + os.environ["PATH"]}
+
+    def test_a_process_that_ends_while_the_run_starts_ends_it_and_is_named(self):
+        python = shutil.which("python3")
+        cases = [
+            ("the devserver, before it listens", "python3",
+             'case "$1" in */devserver.py) kill -KILL $$ ;; esac\nexec "%s" "$@"\n' % python, {},
+             1, r"the devserver \(process \d+\) was killed by signal 9 \(SIGKILL\) before it listened; "
+             r"its log is {data}/devserver.log"),
+            ("the devserver, after it listens, while the run looks for a desktop keyring", "dbus-send",
+             self.KILL_RUNS % "devserver.py" + "exit 1\n", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"},
+             137, r"the devserver \(process \d+\) was killed by signal 9 \(SIGKILL\); its log is {data}/devserver.log"),
+            ("the bus, while the keyring daemon starts", "gnome-keyring-daemon",
+             self.KILL_RUNS % "^dbus-daemon" + "exec sleep 600\n", {},
+             137, r"the private D-Bus session bus \(dbus-daemon, process \d+\) was killed by signal 9 \(SIGKILL\); "
+             r"its log is {data}/keyring.log"),
+            ("the keyring daemon, before it takes its name", "gnome-keyring-daemon", "exit 3\n", {},
+             3, r"the private keyring daemon \(gnome-keyring-daemon, process \d+\) exited with status 3; "
+             r"its log is {data}/keyring.log"),
+        ]
+        home = os.path.join(self.tmp, "home")
+        for name, program, text, env, status, said in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.tmp, "bin"), ignore_errors=True)
+                os.makedirs(home, exist_ok=True)
+                run = self.start(dict(self.fake(program, text), HOME=home, **env))
+                try:
+                    self.assertEqual(run.wait_end(), status, run.err.decode())
+                    # (The shell may say first that its job was killed.)
+                    self.assertRegex(run.err.decode(), "(^|\n)run: " + said.format(data=re.escape(self.data)) + "\n$")
+                    self.assert_nothing_left_soon(run)
+                    self.assert_no_temporary_files()
+                    self.assertEqual(os.listdir(home), [])
+                finally:
+                    run.close()
+
+    def test_the_private_bus_starts_no_service(self):
+        done = subprocess.run(
+            [os.path.join(ROOT, "scripts", "with-secret-service.sh"), "dbus-send", "--session", "--print-reply",
+             "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListActivatableNames"],
+            capture_output=True, timeout=END_BOUND, env=dict(os.environ, TMPDIR=self.system_tmp))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(re.findall(r'string "([^"]*)"', done.stdout.decode()), ["org.freedesktop.DBus"])
+        self.assertEqual(os.listdir(self.system_tmp), [])
 
 
 class KilledRun(RunTestCase):
@@ -757,6 +944,11 @@ class BuildJobs(unittest.TestCase):
 
     FAKE = """#!/bin/sh
 echo "$(basename "$0") $*" >> "$FAKE_LOG"
+if [ -n "${FAKE_HOLD:-}" ]; then
+  case "$(basename "$0") $*" in
+    "$FAKE_HOLD"*) exec sleep 600 ;;  # a step that takes long
+  esac
+fi
 case "$(basename "$0") $*" in
   "cmake --build --preset release"*) exit 1 ;;  # ./run goes no further
 esac
@@ -809,17 +1001,62 @@ esac
                 if script == "test":
                     self.assertEqual(done.returncode, 0, done.stderr.decode())
 
-    def test_a_setting_that_is_no_number_is_refused_before_any_build(self):
+    def test_a_setting_that_is_no_number_is_refused_before_anything_is_done(self):
         for script in ("run", "test"):
             with self.subTest(script):
                 done = subprocess.run([os.path.join(self.root, script)],
                                       env=dict(self.env, CMAKE_BUILD_PARALLEL_LEVEL="many"),
                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=START_BOUND)
                 self.assertEqual(done.returncode, 1)
-                self.assertIn('CMAKE_BUILD_PARALLEL_LEVEL="many" is no number of parallel jobs', done.stderr.decode())
-                if os.path.exists(self.log):
-                    with open(self.log) as f:
-                        self.assertNotIn("--build", f.read())
+                self.assertEqual(done.stderr.decode(), '%s: CMAKE_BUILD_PARALLEL_LEVEL="many" is no number of parallel '
+                                 'jobs (a whole number from 1)\n' % script)
+                self.assertFalse(os.path.exists(self.log), "cmake was called")
+                self.assertFalse(os.path.exists(self.env["QX_DATA_DIR"]))
+
+    def test_a_signal_ends_the_set_up_at_once_at_every_step(self):
+        with open(os.path.join(self.root, "scripts", "install-deps.sh"), "w") as f:
+            f.write('#!/bin/sh\necho "install-deps" >> "$FAKE_LOG"\n[ -z "$FAKE_HOLD_DEPS" ] || exec sleep 600\n')
+        steps = [
+            ("the package check", {"FAKE_HOLD_DEPS": "1"}, "install-deps"),
+            ("the configure step", {"FAKE_HOLD": "cmake --preset release"}, "cmake --preset release"),
+            ("the build", {"FAKE_HOLD": "cmake --build"}, "cmake --build"),
+        ]
+        for step, hold, logged in steps:
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(step=step, signal=sig.name):
+                    shutil.rmtree(os.path.join(self.root, "build"), ignore_errors=True)
+                    if os.path.exists(self.log):
+                        os.remove(self.log)
+                    marker = uuid.uuid4().hex
+                    run = subprocess.Popen([os.path.join(self.root, "run")], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True,
+                                           env=dict(self.env, QX_RUN_TEST_MARK=marker, **hold))
+                    try:
+                        deadline = time.monotonic() + START_BOUND
+                        while not (os.path.exists(self.log) and logged in open(self.log).read()):
+                            self.assertIsNone(run.poll(), run.stderr.read().decode() if run.poll() is not None else "")
+                            self.assertLess(time.monotonic(), deadline, "the step never started")
+                            time.sleep(0.02)
+                        # The step holds: its program is the one that waits.
+                        while not any(b"sleep" in argv[0] for argv in
+                                      run_processes("QX_RUN_TEST_MARK=" + marker).values()):
+                            self.assertLess(time.monotonic(), deadline, "the step never held")
+                            time.sleep(0.02)
+                        os.kill(run.pid, sig)
+                        self.assertEqual(run.wait(timeout=END_BOUND), 128 + sig)
+                        left = processes_with_marker("QX_RUN_TEST_MARK=" + marker)
+                        deadline = time.monotonic() + END_BOUND
+                        while left and time.monotonic() < deadline:
+                            time.sleep(0.05)
+                            left = processes_with_marker("QX_RUN_TEST_MARK=" + marker)
+                        self.assertEqual(left, [], described(left))
+                    finally:
+                        if run.poll() is None:
+                            os.killpg(run.pid, signal.SIGKILL)
+                            run.wait()
+                        run.stderr.close()
+                        for pid in processes_with_marker("QX_RUN_TEST_MARK=" + marker):
+                            os.kill(pid, signal.SIGKILL)
 
 
 class Usage(unittest.TestCase):
