@@ -427,9 +427,10 @@ def run_processes(marker):
 def hang_up(data, moment, extra_env=None):
     """Starts ./run at a terminal on `data` and closes the terminal at
     `moment` ("process N": once the run has N processes; "prompt"; "payment":
-    once a payment's request is on its way), then sends SIGHUP to the run's
-    process group twice and SIGTERM once, as a closing terminal emulator may.
-    What is left: the run's processes, how long ./run took to end, and the
+    once a payment's request is on its way; "after S": S seconds after the
+    start), then sends SIGHUP to the run's process group twice and SIGTERM
+    once, as a closing terminal emulator may. What is left: the run's
+    processes, the seconds ./run and all its processes took to end, and the
     folders of the private bus's socket that it made."""
     marker = uuid.uuid4().hex
     env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
@@ -461,7 +462,17 @@ def hang_up(data, moment, extra_env=None):
                     except OSError:
                         raise AssertionError("the run ended before %r\n%s" % (needle, out.decode("utf-8", "replace")))
 
-        if moment.startswith("process "):
+        if moment.startswith("after "):
+            deadline = time.monotonic() + float(moment.split()[1])
+            while time.monotonic() < deadline:
+                watch()
+                ready, _, _ = select.select([fd], [], [], 0.01)
+                if ready:
+                    try:
+                        out += os.read(fd, 65536)
+                    except OSError:
+                        break
+        elif moment.startswith("process "):
             wanted = int(moment.split()[1])
             deadline = time.monotonic() + START_BOUND
             while len(run_processes("QX_RUN_TEST_MARK=" + marker)) < wanted and b"\n> " not in out:
@@ -495,7 +506,8 @@ def hang_up(data, moment, extra_env=None):
             if not left:
                 break
             time.sleep(0.05)
-        return {"left": left, "seconds": seconds, "socket folders": sorted(socket_folders)}
+        return {"left": left, "seconds": seconds, "all gone": time.monotonic() - started,
+                "socket folders": sorted(socket_folders), "shown": out}
     finally:
         if fd is not None:
             os.close(fd)
