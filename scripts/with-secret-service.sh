@@ -132,13 +132,13 @@ await() {
   return 1
 }
 
-# The home of the bus and the keyring daemon, and their XDG folders (but the
-# keyring's): whatever they write there (a cache, a setting) goes with it.
+# The home of the bus and the keyring daemon, and the XDG folders they may
+# write to (but the keyring's): whatever they write there (a cache, a
+# setting) goes with it.
 daemon_home="$run_dir/home"
 mkdir -p "$daemon_home"
 daemon_env=(env HOME="$daemon_home" XDG_CONFIG_HOME="$daemon_home/.config" XDG_CACHE_HOME="$daemon_home/.cache"
-            XDG_STATE_HOME="$daemon_home/.local/state" XDG_DATA_HOME="$daemon_home/.local/share"
-            XDG_DATA_DIRS="$daemon_home/.local/share" XDG_CONFIG_DIRS="$daemon_home/.config")
+            XDG_STATE_HOME="$daemon_home/.local/state" XDG_DATA_HOME="$daemon_home/.local/share")
 
 # ---- the bus -------------------------------------------------------------------
 # A session bus that starts no service (it has no service folders: the
