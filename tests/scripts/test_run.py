@@ -946,6 +946,14 @@ class AnyFolderName(RunTestCase):
                 self.assertFalse(os.path.exists(os.path.dirname(socket)), socket)
                 self.assertTrue(os.path.isfile(os.path.join(self.data, "keyring", "keyrings", "login.keyring")))
                 self.assert_no_temporary_files()
+                if env.get("HOME"):
+                    # Nothing of the run is written in the home folder but
+                    # its data folder.
+                    written = [os.path.relpath(os.path.join(path, name), home)
+                               for path, folders, files in os.walk(home) for name in folders + files]
+                    self.assertEqual(sorted(name for name in written if not name.startswith(
+                        os.path.join(".local", "share", "qxportal") + os.sep)),
+                        [".local", os.path.join(".local", "share"), os.path.join(".local", "share", "qxportal")])
 
 
 class BuildJobs(unittest.TestCase):
