@@ -125,6 +125,7 @@ private_problem() {
 # One that comes before that first step runs the clean-up again from its
 # start, and that one runs to its end.
 ends_with() {
+  # shellcheck disable=SC2064  # the function's name, given now
   trap "$1" EXIT
   trap 'trap "" HUP INT QUIT TERM; '"$1"' 129' HUP
   trap 'trap "" HUP INT QUIT TERM; '"$1"' 130' INT
