@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/build-jobs.sh
 seconds="${QX_FUZZ_SECONDS:-10}"
-build=$(build_jobs)
+build=$(build_jobs) || { echo "fuzz.sh: $build" >&2; exit 1; }
 jobs="${QX_FUZZ_JOBS:-$build}"
 
 cmake --preset fuzz >/dev/null

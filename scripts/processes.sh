@@ -8,19 +8,30 @@
 # Every process it starts is started with exec_tied, so that it ends even when
 # the script is killed outright and its EXIT trap never runs.
 
+# True when process $1 (a child of this shell) has ended: it is gone, or a
+# zombie that the shell has not reaped yet. Reads /proc with builtins only:
+# no process is started, so that no child is reaped behind the caller's back.
+process_ended() {
+  local stat
+  { IFS= read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}
+
 # Ends process $1 (a child of this shell): SIGTERM, then SIGKILL when it is
-# still there after about $2 seconds (default 5). Does nothing for "".
+# still there after about $2 seconds (default 5). Does nothing for "", and
+# only collects the status of a process that has ended already.
 stop_process() {
   local pid="$1" grace="${2:-5}" tenths
   [ -n "$pid" ] || return 0
-  if kill -0 "$pid" 2>/dev/null; then
+  if ! process_ended "$pid"; then
     kill -TERM "$pid" 2>/dev/null || true
     tenths=$((grace * 10))
-    while [ "$tenths" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
+    while [ "$tenths" -gt 0 ] && ! process_ended "$pid"; do
       sleep 0.1
       tenths=$((tenths - 1))
     done
-    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+    if ! process_ended "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
   fi
   wait "$pid" 2>/dev/null || true
 }
@@ -48,13 +59,27 @@ start_command() {
 
 # Waits until the first of the processes $@ (children of this shell that
 # have not been waited for) ends, and sets ended_pid to it and ended_status
-# to its exit status.
+# to its exit status. One that has ended already, however long ago, counts:
+# each is looked at before the wait (the shell's `wait -n` no longer sees a
+# child that ended before a later one was started).
 await_first() {
+  local pid
   ended_pid=""
   ended_status=0
-  # (The shell's own notice of a process that a signal killed is not wanted:
-  # the script says what ended in its own words.)
-  wait -n -p ended_pid "$@" 2>/dev/null || ended_status=$?
+  while :; do
+    for pid in "$@"; do
+      if process_ended "$pid"; then
+        ended_pid="$pid"
+        wait "$pid" 2>/dev/null || ended_status=$?
+        return 0
+      fi
+    done
+    # (The shell's own notice of a process that a signal killed is not
+    # wanted: the script says what ended in its own words.)
+    wait -n -p ended_pid "$@" 2>/dev/null || ended_status=$?
+    if [ -n "$ended_pid" ]; then return 0; fi
+    ended_status=0
+  done
 }
 
 # How a process ended, in words, from its exit status $1 as the shell gives
@@ -90,4 +115,34 @@ private_problem() {
   elif (( 8#$mode & 8#$others )); then
     printf '"%s" can be read by other users (mode %04o)\n' "$path" "$((8#$mode))"
   fi
+}
+
+# Has the script's function $1 (its clean-up, which ends with `exit`) run
+# however the script ends: at its exit, with the exit status as $?, and on
+# SIGHUP, SIGINT, SIGQUIT and SIGTERM, with 128 + N as its argument. Each
+# handler first ignores all four: a hang-up reaches every process of the
+# terminal, often twice, and a second signal must not cut a clean-up short.
+# One that comes before that first step runs the clean-up again from its
+# start, and that one runs to its end.
+ends_with() {
+  # shellcheck disable=SC2064  # the function's name, given now
+  trap "$1" EXIT
+  trap 'trap "" HUP INT QUIT TERM; '"$1"' 129' HUP
+  trap 'trap "" HUP INT QUIT TERM; '"$1"' 130' INT
+  trap 'trap "" HUP INT QUIT TERM; '"$1"' 131' QUIT
+  trap 'trap "" HUP INT QUIT TERM; '"$1"' 143' TERM
+}
+
+# Escapes $1 for a D-Bus address: every byte but [-0-9A-Za-z_/.] as %XX.
+# (What comes out holds nothing that XML or a shell would read specially.)
+dbus_escape() {
+  local LC_ALL=C text="$1" escaped="" char i
+  for ((i = 0; i < ${#text}; i++)); do
+    char=${text:i:1}
+    case "$char" in
+      [-0-9A-Za-z_/.]) escaped+=$char ;;
+      *) printf -v char '%%%02x' "'$char"; escaped+=$char ;;
+    esac
+  done
+  printf '%s' "$escaped"
 }

@@ -20,18 +20,21 @@
 #
 # The bus's socket and the keyring daemon's runtime folder are kept in a new
 # folder in $TMPDIR (or in /tmp when a socket's path there would be too long),
-# removed when the script ends. The bus's and the keyring daemon's messages go
-# to the file --log names (appended), else to that folder.
+# removed when the script ends; so is the home of the bus and the keyring
+# daemon (HOME and the XDG folders, but the keyring's, point into it), so that
+# neither writes anywhere else. Their messages go to the file --log names
+# (appended), else to that folder. The bus starts no service (no activation):
+# the Secret Service on it is the keyring daemon started here.
 #
 # The bus and the keyring daemon end with COMMAND, and with this script however
-# it ends (end of COMMAND, SIGINT, SIGTERM, SIGHUP; a SIGKILL ends them and
-# COMMAND through the kernel's parent-death signal). When the bus or the
-# keyring daemon ends while COMMAND runs, the script says so, ends COMMAND and
-# exits with the daemon's status (1 when that is 0). With --report FILE, it
-# also writes there which process ended first on its own, when that was the
-# bus, the keyring daemon, or COMMAND with a status other than 0: one line,
-# "bus", "keyring" or "command", its pid and its exit status (128 + N for
-# signal N).
+# it ends (end of COMMAND, SIGHUP, SIGINT, SIGQUIT, SIGTERM; a SIGKILL ends
+# them and COMMAND through the kernel's parent-death signal). When the bus or
+# the keyring daemon ends, from its start on, the script says so, ends
+# COMMAND, and exits with the daemon's status (1 when that is 0). With
+# --report FILE, it also writes there which process ended first on its own,
+# when that was the bus, the keyring daemon, or COMMAND with a status other
+# than 0: one line, "bus", "keyring" or "command", its pid and its exit status
+# (128 + N for signal N).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/processes.sh"
@@ -59,28 +62,24 @@ done
 # $TMPDIR.
 tmp="${TMPDIR:-/tmp}"
 if [ "$(LC_ALL=C; echo "${#tmp}")" -gt 68 ]; then tmp=/tmp; fi
-run_dir=$(mktemp -d -p "$tmp")
-bus_log="${log:-$run_dir/bus.log}"
-keyring_log="${log:-$run_dir/keyring.log}"
 bus_pid=""
 keyring_pid=""
 command_pid=""
+run_dir=""
 cleanup() {
-  local status=$?
-  # Signals that come during the clean-up (a hang-up reaches every process
-  # of the terminal) must not cut it short.
-  trap "" INT TERM HUP
+  local status=${1:-$?}
+  trap "" HUP INT QUIT TERM
   trap - EXIT
   stop_process "$command_pid"
   stop_process "$keyring_pid"
   stop_process "$bus_pid"
-  rm -rf "$run_dir"
+  if [ -n "$run_dir" ]; then rm -rf -- "$run_dir" || true; fi
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+ends_with cleanup
+run_dir=$(mktemp -d -p "$tmp")
+bus_log="${log:-$run_dir/bus.log}"
+keyring_log="${log:-$run_dir/keyring.log}"
 
 if [ -n "$keyring" ]; then
   for problem in "$(private_problem "$keyring" folder 022)" "$(private_problem "$keyring.secret" file 077)"; do
@@ -91,22 +90,81 @@ if [ -n "$keyring" ]; then
   done
 fi
 
-# Waits (briefly) until $1 holds; false when it never did.
+# Says that daemon $1 ("bus" or "keyring", process $2) has ended, and when
+# ($3), writes the report, and exits with its status ($4 when it has been
+# waited for already; 1 when that is 0). The
+# bus's end ends the keyring daemon at once: when the keyring daemon ended
+# and the bus has ended too (or does so within a second), the bus is what
+# ended.
+daemon_ended() {
+  local who="$1" pid="$2" status="${4:-}" what what_log _
+  if [ "$who" = keyring ] && [ -n "$bus_pid" ]; then
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      if process_ended "$bus_pid"; then who=bus; pid="$bus_pid"; status=""; break; fi
+      sleep 0.1
+    done
+  fi
+  if [ -z "$status" ]; then
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+  fi
+  case "$who" in
+    bus) bus_pid=""; what="the D-Bus session bus (dbus-daemon"; what_log="$bus_log" ;;
+    *) keyring_pid=""; what="the keyring daemon (gnome-keyring-daemon"; what_log="$keyring_log" ;;
+  esac
+  if [ -n "$report" ]; then echo "$who $pid $status" > "$report"; fi
+  echo "with-secret-service.sh: $what, process $pid) $(ended_how "$status") $3; its log is $what_log" >&2
+  exit "$(( status == 0 ? 1 : status ))"
+}
+
+# Waits until `$1` holds, at most $2 tries 0.05 s apart, while the daemons
+# started so far run: one that ends meanwhile ends the script ($3 says what
+# the script was waiting for). False when it never held.
 await() {
-  local _
-  for _ in $(seq 1 100); do
+  local tries="$2"
+  while [ "$tries" -gt 0 ]; do
     if eval "$1"; then return 0; fi
+    if [ -n "$bus_pid" ] && process_ended "$bus_pid"; then daemon_ended bus "$bus_pid" "$3"; fi
+    if [ -n "$keyring_pid" ] && process_ended "$keyring_pid"; then daemon_ended keyring "$keyring_pid" "$3"; fi
     sleep 0.05
+    tries=$((tries - 1))
   done
   return 1
 }
 
+# The home of the bus and the keyring daemon, and the XDG folders they may
+# write to (but the keyring's): whatever they write there (a cache, a
+# setting) goes with it.
+daemon_home="$run_dir/home"
+mkdir -p "$daemon_home"
+daemon_env=(env HOME="$daemon_home" XDG_CONFIG_HOME="$daemon_home/.config" XDG_CACHE_HOME="$daemon_home/.cache"
+            XDG_STATE_HOME="$daemon_home/.local/state" XDG_DATA_HOME="$daemon_home/.local/share")
+
 # ---- the bus -------------------------------------------------------------------
-exec_tied dbus-daemon --session --nofork --nopidfile --address="unix:path=$run_dir/bus" \
+# A session bus that starts no service (it has no service folders: the
+# system's keyring daemon, among others, is never activated on it). Its
+# address is escaped as D-Bus addresses are, which leaves nothing that XML
+# reads specially.
+{
+  echo '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+  echo ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">'
+  echo '<busconfig>'
+  echo '  <type>session</type>'
+  echo '  <keep_umask/>'
+  echo "  <listen>unix:path=$(dbus_escape "$run_dir/bus")</listen>"
+  echo '  <auth>EXTERNAL</auth>'
+  echo '  <policy context="default">'
+  echo '    <allow send_destination="*" eavesdrop="true"/>'
+  echo '    <allow eavesdrop="true"/>'
+  echo '    <allow own="*"/>'
+  echo '  </policy>'
+  echo '</busconfig>'
+} > "$run_dir/bus.conf"
+exec_tied "${daemon_env[@]}" dbus-daemon --config-file="$run_dir/bus.conf" --nofork --nopidfile \
   --print-address=1 > "$run_dir/address" 2>> "$bus_log" < /dev/null &
 bus_pid=$!
-if ! await '[ -s "$run_dir/address" ] || ! kill -0 "$bus_pid" 2>/dev/null' || [ ! -s "$run_dir/address" ]; then
-  echo "with-secret-service.sh: the D-Bus session bus did not start" >&2
+if ! await '[ -s "$run_dir/address" ]' 1200 "before it listened"; then
+  echo "with-secret-service.sh: the D-Bus session bus (dbus-daemon, process $bus_pid) did not listen within a minute; its log is $bus_log" >&2
   exit 1
 fi
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$run_dir/address")
@@ -118,13 +176,13 @@ if [ -n "$keyring" ]; then
   if [ ! -s "$secret_file" ]; then
     # A keyring without its secret cannot be unlocked: start a new one. The
     # secret is written to a new file of its own, then put in place.
-    rm -rf "$keyring"
+    rm -rf -- "$keyring"
     secret_new=$(mktemp "$secret_file.XXXXXX")
     head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$secret_new"
-    mv -f "$secret_new" "$secret_file"
+    mv -f -- "$secret_new" "$secret_file"
   fi
-  mkdir -p "$keyring"
-  chmod 700 "$keyring"
+  mkdir -p -- "$keyring"
+  chmod 700 -- "$keyring"
   keyring_data="$keyring"
   secret_input="$secret_file"
 else
@@ -139,7 +197,7 @@ chmod 700 "$runtime"
 
 # In the foreground (it stays this script's child); the login keyring, made
 # on first use, is unlocked with the secret read from standard input.
-exec_tied env XDG_DATA_HOME="$keyring_data" XDG_RUNTIME_DIR="$runtime" \
+exec_tied "${daemon_env[@]}" XDG_DATA_HOME="$keyring_data" XDG_RUNTIME_DIR="$runtime" \
   gnome-keyring-daemon --foreground --unlock --components=secrets --control-directory="$runtime/keyring" \
   < "$secret_input" > "$run_dir/keyring.env" 2>> "$keyring_log" &
 keyring_pid=$!
@@ -147,14 +205,9 @@ owns_name() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
 }
-if ! await 'owns_name || ! kill -0 "$keyring_pid" 2>/dev/null' || ! owns_name; then
-  echo "with-secret-service.sh: the keyring daemon did not start: $(tail -n 1 "$keyring_log")" >&2
-  # COMMAND runs all the same, without a Secret Service (or with one that
-  # answers later); a daemon that has ended is not waited for below.
-  if ! kill -0 "$keyring_pid" 2>/dev/null; then
-    wait "$keyring_pid" 2>/dev/null || true
-    keyring_pid=""
-  fi
+if ! await owns_name 1200 "before it took its name on the bus"; then
+  echo "with-secret-service.sh: the keyring daemon (gnome-keyring-daemon, process $keyring_pid) did not take its name on the bus within a minute; its log is $keyring_log" >&2
+  exit 1
 fi
 
 # ---- the command -------------------------------------------------------------------
@@ -162,37 +215,20 @@ if [ -z "$keyring" ]; then
   export XDG_DATA_HOME="$keyring_data" XDG_RUNTIME_DIR="$runtime" QX_PRIVATE_SECRET_SERVICE=1
 fi
 start_command "$@"
-# shellcheck disable=SC2086  # keyring_pid is empty when the daemon did not start
-await_first "$command_pid" "$bus_pid" $keyring_pid
+await_first "$command_pid" "$bus_pid" "$keyring_pid"
 case "$ended_pid" in
-  "$command_pid") command_pid=""; who=command ;;
-  "$bus_pid") bus_pid=""; who=bus ;;
-  *) keyring_pid=""; who=keyring ;;
+  "$bus_pid") daemon_ended bus "$bus_pid" "while the command ran; the command is ended" "$ended_status" ;;
+  "$keyring_pid") daemon_ended keyring "$keyring_pid" "while the command ran; the command is ended" "$ended_status" ;;
 esac
-# The bus's end ends the keyring daemon, and COMMAND's connection to the bus,
-# at once: when either of them ends first by surprise and the bus has ended
-# too (or does so within a second), the bus is what ended.
-if [ "$who" = keyring ] || { [ "$who" = command ] && [ "$ended_status" -ne 0 ]; }; then
-  for _ in $(seq 1 10); do
-    state=$(sed 's/.*) //' "/proc/$bus_pid/stat" 2>/dev/null | cut -d ' ' -f 1) || true
-    if [ -z "$state" ] || [ "$state" = Z ]; then
-      who=bus
-      ended_pid="$bus_pid"
-      ended_status=0
-      wait "$bus_pid" 2>/dev/null || ended_status=$?
-      bus_pid=""
-      break
-    fi
+command_pid=""
+# The bus's end ends COMMAND's connection to it: when COMMAND ended with a
+# status other than 0 and the bus has ended too (or does so within a second),
+# the bus is what ended.
+if [ "$ended_status" -ne 0 ]; then
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    if process_ended "$bus_pid"; then daemon_ended bus "$bus_pid" "while the command ran; the command is ended"; fi
     sleep 0.1
   done
+  if [ -n "$report" ]; then echo "command $ended_pid $ended_status" > "$report"; fi
 fi
-case "$who" in
-  bus) what="the D-Bus session bus (dbus-daemon"; what_log="$bus_log" ;;
-  keyring) what="the keyring daemon (gnome-keyring-daemon"; what_log="$keyring_log" ;;
-esac
-if [ -n "$report" ] && { [ "$who" != command ] || [ "$ended_status" -ne 0 ]; }; then
-  echo "$who $ended_pid $ended_status" > "$report"
-fi
-if [ "$who" = command ]; then exit "$ended_status"; fi
-echo "with-secret-service.sh: $what, process $ended_pid) $(ended_how "$ended_status") while the command ran; its log is $what_log; the command is ended" >&2
-exit "$(( ended_status == 0 ? 1 : ended_status ))"
+exit "$ended_status"

@@ -12,6 +12,8 @@ behind, if any, are found.
 
 import os
 import pty
+import random
+import re
 import select
 import shutil
 import signal
@@ -21,6 +23,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 import uuid
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -32,6 +35,44 @@ APP = os.environ.get("QX_APP", os.path.join(ROOT, "build", "dev", "host", "qxpor
 START_BOUND = 120
 STEP_BOUND = 60
 END_BOUND = 60
+
+# The file by which a run knows a data folder as its own.
+MARK = "qxportal-data.tag"
+
+
+def snapshot(folder):
+    """Every entry below `folder`: its kind, mode, times and content."""
+    found = {}
+    for path, folders, files in os.walk(folder):
+        for name in folders + files:
+            full = os.path.join(path, name)
+            info = os.lstat(full)
+            content = None
+            if stat.S_ISREG(info.st_mode):
+                with open(full, "rb") as f:
+                    content = f.read()
+            elif stat.S_ISLNK(info.st_mode):
+                content = os.readlink(full)
+            found[os.path.relpath(full, folder)] = (info.st_mode, info.st_mtime_ns, content)
+    return found
+
+
+def earlier_run_folder(folder):
+    """A data folder as the run made it before its folders carried a mark."""
+    import sqlite3
+    os.makedirs(os.path.join(folder, "home", "Library", "Preferences"), 0o700)
+    os.makedirs(os.path.join(folder, "keyring"), 0o700)
+    os.makedirs(os.path.join(folder, "tmp", "bundle"), 0o700)
+    database = sqlite3.connect(os.path.join(folder, "devserver.sqlite3"))
+    database.execute("CREATE TABLE accounts (username TEXT PRIMARY KEY, password TEXT)")
+    database.execute("INSERT INTO accounts VALUES ('player01', 'x')")
+    database.commit()
+    database.close()
+    for name, text in (("app.log", ""), ("devserver.log", "listening\n"), ("keyring.log", ""), ("run.lock", ""),
+                       ("tmp/ready", "devserver listening on 8510\n"),
+                       ("home/Library/Preferences/defaults.plist", "<plist/>")):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
 
 
 def described(pids):
@@ -90,14 +131,16 @@ def lock_holders(pids, folder):
 class Run:
     """One ./run on `data`, its standard input a pipe held by the test."""
 
-    def __init__(self, data, extra_env=None):
+    def __init__(self, data, extra_env=None, args=(), cwd=ROOT):
         self.marker = "QX_RUN_TEST_MARK=" + uuid.uuid4().hex
         env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
         env.update({"QX_APP": APP, "QX_DATA_DIR": data, "QX_PORT": "0"})
         env["QX_RUN_TEST_MARK"] = self.marker.split("=", 1)[1]
         env.update(extra_env or {})
+        for name in [name for name, value in env.items() if value is None]:
+            del env[name]
         self.proc = subprocess.Popen(
-            [RUN], cwd=ROOT, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [RUN] + list(args), cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True)
         self.out = b""
         self.err = b""
@@ -206,14 +249,14 @@ class RunTestCase(unittest.TestCase):
             run.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, extra_env=None):
-        run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **(extra_env or {})))
+    def start(self, extra_env=None, args=()):
+        run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **(extra_env or {})), args)
         self.runs.append(run)
         return run
 
-    def started(self):
+    def started(self, extra_env=None, args=()):
         """A run whose application shows its first screen."""
-        run = self.start()
+        run = self.start(extra_env, args)
         run.await_output("screen 375x667 portrait\n", bound=START_BOUND)
         return run
 
@@ -250,6 +293,12 @@ class RunTestCase(unittest.TestCase):
 
     def mode(self, name):
         return stat.S_IMODE(os.stat(os.path.join(self.data, name)).st_mode)
+
+    def make_run_folder(self):
+        """The data folder as a run leaves it: its own, by its mark."""
+        os.makedirs(self.data, 0o700)
+        with open(os.path.join(self.data, MARK), "w") as f:
+            f.write("made by a run\n")
 
 
 class StoredPassword(RunTestCase):
@@ -290,6 +339,11 @@ class EveryEnding(RunTestCase):
             ("Ctrl-C", lambda run: os.killpg(run.proc.pid, signal.SIGINT), None),
             ("the terminal closing", lambda run: os.killpg(run.proc.pid, signal.SIGHUP), None),
             ("kill of ./run", lambda run: os.kill(run.proc.pid, signal.SIGTERM), None),
+            ("Ctrl-C to ./run alone", lambda run: os.kill(run.proc.pid, signal.SIGINT), None),
+            ("Ctrl-\\", lambda run: os.killpg(run.proc.pid, signal.SIGQUIT), None),
+            ("SIGQUIT to ./run alone", lambda run: os.kill(run.proc.pid, signal.SIGQUIT), None),
+            ("hang-ups twice and together", lambda run: [os.killpg(run.proc.pid, sig) for sig in
+                                                          (signal.SIGHUP, signal.SIGHUP, signal.SIGTERM)], None),
         ]
         for name, end, status in cases:
             with self.subTest(name):
@@ -338,6 +392,198 @@ class EveryEnding(RunTestCase):
                         os.close(fd)
                     for left in processes_with_marker(marker):
                         os.kill(left, signal.SIGKILL)
+
+
+    def test_hang_ups_at_random_moments(self):
+        """The terminal closes at a moment chosen at random (as the run
+        starts its processes, at the prompt, during a payment), its hang-up
+        reaching the run twice and with a second signal: nothing of the run
+        is left."""
+        seed = int(os.environ.get("QX_HANGUP_SEED", random.randrange(1 << 30)))
+        chosen = random.Random(seed)
+        for attempt in range(int(os.environ.get("QX_HANGUPS", "4"))):
+            moment = chosen.choice(["process %d" % n for n in range(1, 8)] + ["prompt", "payment"])
+            with self.subTest(attempt=attempt, moment=moment, seed=seed):
+                ended = hang_up(self.data, moment, {"TMPDIR": self.system_tmp})
+                self.assertEqual(ended["left"], [], described(ended["left"]))
+                self.assertLess(ended["seconds"], END_BOUND)
+                self.assert_no_temporary_files()
+                for folder in ended["socket folders"]:
+                    self.assertFalse(os.path.exists(folder), folder)
+
+
+def run_processes(marker):
+    """The run's live processes (pid: command line)."""
+    found = {}
+    for pid in processes_with_marker(marker):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                found[pid] = f.read().split(b"\0")
+        except OSError:
+            pass
+    return found
+
+
+def hang_up(data, moment, extra_env=None):
+    """Starts ./run at a terminal on `data` and closes the terminal at
+    `moment` ("process N": once the run has N processes; "prompt"; "payment":
+    once a payment's request is on its way; "after S": S seconds after the
+    start), then sends SIGHUP to the run's process group twice and SIGTERM
+    once, as a closing terminal emulator may. What is left: the run's
+    processes, the seconds ./run and all its processes took to end, and the
+    folders of the private bus's socket that it made."""
+    marker = uuid.uuid4().hex
+    env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+    env.update({"QX_APP": APP, "QX_DATA_DIR": data, "QX_PORT": "0", "QX_RUN_TEST_MARK": marker})
+    env.update(extra_env or {})
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(RUN, [RUN], env)
+    socket_folders = set()
+    out = b""
+    try:
+        def watch():
+            for argv in run_processes("QX_RUN_TEST_MARK=" + marker).values():
+                for arg in argv:
+                    if arg.startswith(b"--config-file="):
+                        socket_folders.add(os.path.dirname(arg.split(b"=", 1)[1]))
+
+        def read_until(needle):
+            nonlocal out
+            deadline = time.monotonic() + START_BOUND
+            while needle not in out:
+                watch()
+                if time.monotonic() > deadline:
+                    raise AssertionError("never shown: %r\n%s" % (needle, out.decode("utf-8", "replace")))
+                ready, _, _ = select.select([fd], [], [], 0.05)
+                if ready:
+                    try:
+                        out += os.read(fd, 65536)
+                    except OSError:
+                        raise AssertionError("the run ended before %r\n%s" % (needle, out.decode("utf-8", "replace")))
+
+        if moment.startswith("after "):
+            deadline = time.monotonic() + float(moment.split()[1])
+            while time.monotonic() < deadline:
+                watch()
+                ready, _, _ = select.select([fd], [], [], 0.01)
+                if ready:
+                    try:
+                        out += os.read(fd, 65536)
+                    except OSError:
+                        break
+        elif moment.startswith("process "):
+            wanted = int(moment.split()[1])
+            deadline = time.monotonic() + START_BOUND
+            while len(run_processes("QX_RUN_TEST_MARK=" + marker)) < wanted and b"\n> " not in out:
+                watch()
+                if time.monotonic() > deadline:
+                    raise AssertionError("the run never had %d processes" % wanted)
+                ready, _, _ = select.select([fd], [], [], 0.001)
+                if ready:
+                    out += os.read(fd, 65536)
+        else:
+            read_until(b"\n> ")
+        if moment == "payment":
+            for line in (b"game pay 6\r", b"tap \xe7\xab\x8b\xe5\x8d\xb3\xe6\x94\xaf\xe4\xbb\x98\r"):
+                os.write(fd, line)
+                read_until(line.rstrip(b"\r") + b"\r\n")
+        watch()
+        os.close(fd)
+        fd = None
+        started = time.monotonic()
+        for sig in (signal.SIGHUP, signal.SIGHUP, signal.SIGTERM):
+            try:
+                os.killpg(pid, sig)
+            except OSError:
+                pass
+        os.waitpid(pid, 0)
+        seconds = time.monotonic() - started
+        left = []
+        deadline = time.monotonic() + END_BOUND
+        while time.monotonic() < deadline:
+            left = processes_with_marker("QX_RUN_TEST_MARK=" + marker)
+            if not left:
+                break
+            time.sleep(0.05)
+        return {"left": left, "seconds": seconds, "all gone": time.monotonic() - started,
+                "socket folders": sorted(socket_folders), "shown": out}
+    finally:
+        if fd is not None:
+            os.close(fd)
+        for left in processes_with_marker("QX_RUN_TEST_MARK=" + marker):
+            os.kill(left, signal.SIGKILL)
+        try:
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass
+
+
+class StartUpEnding(RunTestCase):
+    """A process of the run that ends while the run starts is named, and ends
+    the run; the private bus starts no service of its own, and nothing is
+    written outside the data folder."""
+
+    KILL_RUNS = """
+for p in /proc/[0-9]*; do
+  if grep -qa "QX_RUN_TEST_MARK=$QX_RUN_TEST_MARK" "$p/environ" 2>/dev/null &&
+     tr '\\0' ' ' < "$p/cmdline" 2>/dev/null | grep -q "%s"; then
+    kill -KILL "${p#/proc/}"
+    while [ -e "$p" ] && [ "$(sed 's/.*) //' "$p/stat" 2>/dev/null | cut -c1)" != Z ]; do sleep 0.02; done
+  fi
+done
+"""
+
+    def fake(self, name, text):
+        folder = os.path.join(self.tmp, "bin")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("#!/bin/sh\n" + text)
+        os.chmod(os.path.join(folder, name), 0o755)
+        return {"PATH": folder + os.pathsep + os.environ["PATH"]}
+
+    def test_a_process_that_ends_while_the_run_starts_ends_it_and_is_named(self):
+        python = shutil.which("python3")
+        cases = [
+            ("the devserver, before it listens", "python3",
+             'case "$1" in */devserver.py) kill -KILL $$ ;; esac\nexec "%s" "$@"\n' % python, {},
+             1, r"the devserver \(process \d+\) was killed by signal 9 \(SIGKILL\) before it listened; "
+             r"its log is {data}/devserver.log"),
+            ("the devserver, after it listens, while the run looks for a desktop keyring", "dbus-send",
+             self.KILL_RUNS % "devserver.py" + "exit 1\n", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"},
+             137, r"the devserver \(process \d+\) was killed by signal 9 \(SIGKILL\); its log is {data}/devserver.log"),
+            ("the bus, while the keyring daemon starts", "gnome-keyring-daemon",
+             self.KILL_RUNS % "^dbus-daemon" + "exec sleep 600\n", {},
+             137, r"the private D-Bus session bus \(dbus-daemon, process \d+\) was killed by signal 9 \(SIGKILL\); "
+             r"its log is {data}/keyring.log"),
+            ("the keyring daemon, before it takes its name", "gnome-keyring-daemon", "exit 3\n", {},
+             3, r"the private keyring daemon \(gnome-keyring-daemon, process \d+\) exited with status 3; "
+             r"its log is {data}/keyring.log"),
+        ]
+        home = os.path.join(self.tmp, "home")
+        for name, program, text, env, status, said in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.tmp, "bin"), ignore_errors=True)
+                os.makedirs(home, exist_ok=True)
+                run = self.start(dict(self.fake(program, text), HOME=home, **env))
+                try:
+                    self.assertEqual(run.wait_end(), status, run.err.decode())
+                    # (The shell may say first that its job was killed.)
+                    self.assertRegex(run.err.decode(), "(^|\n)run: " + said.format(data=re.escape(self.data)) + "\n$")
+                    self.assert_nothing_left_soon(run)
+                    self.assert_no_temporary_files()
+                    self.assertEqual(os.listdir(home), [])
+                finally:
+                    run.close()
+
+    def test_the_private_bus_starts_no_service(self):
+        done = subprocess.run(
+            [os.path.join(ROOT, "scripts", "with-secret-service.sh"), "dbus-send", "--session", "--print-reply",
+             "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListActivatableNames"],
+            capture_output=True, timeout=END_BOUND, env=dict(os.environ, TMPDIR=self.system_tmp))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(re.findall(r'string "([^"]*)"', done.stdout.decode()), ["org.freedesktop.DBus"])
+        self.assertEqual(os.listdir(self.system_tmp), [])
 
 
 class KilledRun(RunTestCase):
@@ -515,7 +761,7 @@ class DataFolder(RunTestCase):
         for name, plant, reason in cases:
             with self.subTest(name=name, reason=reason):
                 shutil.rmtree(self.data, ignore_errors=True)
-                os.makedirs(self.data, 0o700)
+                self.make_run_folder()
                 with open(victim, "wb") as f:
                     f.write(keep)
                 os.chmod(victim, 0o644)
@@ -536,7 +782,7 @@ class DataFolder(RunTestCase):
             f.write("kept")
         for plant in (lambda path: os.symlink(elsewhere, path), lambda path: open(path, "w").close()):
             shutil.rmtree(self.data, ignore_errors=True)
-            os.makedirs(self.data, 0o700)
+            self.make_run_folder()
             plant(os.path.join(self.data, "tmp"))
             run = self.started()
             run.send("quit")
@@ -544,22 +790,6 @@ class DataFolder(RunTestCase):
             self.assert_no_temporary_files()
             self.assertEqual(os.listdir(elsewhere), ["bundle"])
             self.assertEqual(os.listdir(os.path.join(elsewhere, "bundle")), ["kept"])
-
-    def test_a_folder_of_any_path_length_is_used(self):
-        # The private bus's and keyring's sockets are made below the run's
-        # tmp/ while their paths fit in a socket address (107 bytes: tmp/ of
-        # 68), elsewhere beyond that.
-        for tmp_length in (68, 69, 200):
-            with self.subTest(tmp_length=tmp_length):
-                padding = tmp_length - len(os.path.join(self.tmp, "d", "tmp"))
-                self.data = os.path.join(self.tmp, "d" + "x" * padding)
-                self.assertEqual(len(os.path.join(self.data, "tmp")), tmp_length)
-                run = self.started()
-                run.command("show", "screen 375x667")
-                run.send("quit")
-                self.assertEqual(run.wait_end(), 0, run.err.decode())
-                self.assertEqual(run.err, b"")
-                self.assert_no_temporary_files()
 
     def test_the_launcher_refuses_a_planted_secret_of_its_own(self):
         os.makedirs(self.data, 0o700)
@@ -573,6 +803,159 @@ class DataFolder(RunTestCase):
         self.assertFalse(os.path.lexists(os.path.join(self.tmp, "victim")))
 
 
+class OwnFolder(RunTestCase):
+    """The run removes what it makes in its data folder (tmp/ at every run,
+    home/ with --fresh): it takes a folder as its own only when it makes it,
+    finds it empty or made by an earlier run, and refuses any other."""
+
+    def test_only_a_folder_of_its_own_is_used_and_nothing_of_the_users_touched(self):
+        def files(*names):
+            def plant(folder):
+                for name in names:
+                    os.makedirs(os.path.join(folder, os.path.dirname(name)), 0o700, exist_ok=True)
+                    with open(os.path.join(folder, name), "w") as f:
+                        f.write("the user's own %s\n" % name)
+            return plant
+
+        def earlier_with(*names):
+            def plant(folder):
+                earlier_run_folder(folder)
+                files(*names)(folder)
+            return plant
+
+        def earlier_without(name):
+            def plant(folder):
+                earlier_run_folder(folder)
+                os.remove(os.path.join(folder, name))
+            return plant
+
+        def linked_mark(folder):
+            files("notes.txt")(folder)
+            os.symlink(os.path.join(folder, "notes.txt"), os.path.join(folder, MARK))
+
+        refused = [
+            # what the folder holds; what the refusal names
+            ("a user's tmp/", files("tmp/precious.txt"), "tmp"),
+            ("a user's home/", files("home/notes.txt"), "home"),
+            ("a user's tmp/ and home/", files("tmp/precious.txt", "home/notes.txt", "home/.profile"), "home tmp"),
+            ("a file of the user's", files("notes.txt"), "notes.txt"),
+            ("a hidden file of the user's", files(".profile"), ".profile"),
+            ("an earlier run's files and one of the user's", earlier_with("notes.txt"), "notes.txt"),
+            ("an earlier run's files but the log it makes at every start", earlier_without("devserver.log"),
+             "app.log devserver.sqlite3 home …"),
+            ("a mark that is a link", linked_mark, "notes.txt " + MARK),
+        ]
+        for name, plant, named in refused:
+            for args in ((), ("--fresh",)):
+                with self.subTest(name, args=args):
+                    shutil.rmtree(self.data, ignore_errors=True)
+                    os.makedirs(self.data, 0o700)
+                    plant(self.data)
+                    before = snapshot(self.data)
+                    run = self.start(args=args)
+                    run.proc.stdin.close()
+                    self.assertEqual(run.wait_end(), 1, run.err.decode())
+                    said = run.err.decode()
+                    self.assertIn("run: the data folder %s holds what ./run did not make (%s" % (self.data, named),
+                                  said)
+                    self.assertIn("has touched nothing here: set QX_DATA_DIR to a new or empty folder", said)
+                    self.assertEqual(run.out, b"")
+                    self.assertEqual(snapshot(self.data), before)
+                    self.assert_nothing_left(run)
+
+        # An empty folder, and one an earlier run made, become the run's.
+        for name, plant in (("an empty folder", files()), ("an earlier run's folder", earlier_run_folder)):
+            for args in ((), ("--fresh",)):
+                with self.subTest(name, args=args):
+                    shutil.rmtree(self.data, ignore_errors=True)
+                    os.makedirs(self.data, 0o700)
+                    plant(self.data)
+                    before = snapshot(self.data)
+                    run = self.started(args=args)
+                    run.send("quit")
+                    self.assertEqual(run.wait_end(), 0, run.err.decode())
+                    self.assertEqual(run.err, b"")
+                    self.assertTrue(os.path.isfile(os.path.join(self.data, MARK)))
+                    self.assert_no_temporary_files()
+                    after = snapshot(self.data)
+                    if "devserver.sqlite3" in before:
+                        # The earlier run's accounts are kept; its home too,
+                        # but with --fresh.
+                        self.assertIn(b"player01", after["devserver.sqlite3"][2])
+                        kept = "home/Library/Preferences/defaults.plist"
+                        self.assertEqual(kept in after and after[kept] == before[kept], not args)
+
+                    # The folder is the run's now: a second run takes it.
+                    following = self.started()
+                    following.send("quit")
+                    self.assertEqual(following.wait_end(), 0, following.err.decode())
+
+
+class AnyFolderName(RunTestCase):
+    def test_a_folder_of_any_name_is_used(self):
+        # Any letter in any place of the path, at any length: the private
+        # bus's and keyring's sockets are made below the run's tmp/ while
+        # their paths fit in a socket address (107 bytes: tmp/ of 68),
+        # elsewhere beyond that.
+        letters = " é数'\"+@~,=:%#!(&;$`\\*?[]{}<>|\t\n-"
+        base = os.path.join(self.tmp, "d ")
+
+        def of_length(length):
+            """A folder of the letters whose tmp/ is `length` bytes long."""
+            name = base
+            while len((name + "/tmp").encode()) < length:
+                name += letters[len(name) % len(letters)]
+            while len((name + "/tmp").encode()) > length:
+                name = name[:-1]
+            name += "x" * (length - len((name + "/tmp").encode()))
+            self.assertEqual(len((name + "/tmp").encode()), length)
+            return name
+
+        cases = [
+            ("a space and é", os.path.join(self.tmp, "my data é"), {}),
+            ("every letter", os.path.join(self.tmp, letters), {}),
+            ("a leading dash, relative to where ./run starts", "-data é", {}),
+        ]
+        for length in (68, 69, 200):
+            cases.append(("%d bytes to its tmp/" % length, of_length(length), {}))
+        home = os.path.join(self.tmp, "hö me's")
+        cases.append(("the default folder in a home so named", os.path.join(home, ".local", "share", "qxportal"),
+                      {"QX_DATA_DIR": None, "XDG_DATA_HOME": None, "HOME": home}))
+        for name, data, env in cases:
+            with self.subTest(name, data=data):
+                self.data = data if os.path.isabs(data) else os.path.join(self.tmp, data)
+                if not os.path.isabs(data):
+                    env = dict(env, QX_DATA_DIR=data)
+                run = Run(self.data, dict({"TMPDIR": self.system_tmp}, **env), cwd=self.tmp)
+                self.runs.append(run)
+                run.await_output("screen 375x667 portrait\n", bound=START_BOUND)
+                # The application is on the private bus, whose socket has the
+                # folder's path, escaped as D-Bus addresses are.
+                app = self.process_pid(run, "qxportal")
+                with open("/proc/%d/environ" % app, "rb") as f:
+                    address = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)[
+                        b"DBUS_SESSION_BUS_ADDRESS"]
+                socket = urllib.parse.unquote_to_bytes(address.split(b"path=", 1)[1].split(b",", 1)[0])
+                self.assertTrue(os.path.exists(socket), socket)
+                if len(os.path.join(self.data, "tmp").encode()) <= 68:
+                    self.assertTrue(socket.startswith(os.path.join(self.data, "tmp").encode()), socket)
+                run.command("show", "screen 375x667")
+                run.send("quit")
+                self.assertEqual(run.wait_end(), 0, run.err.decode())
+                self.assertEqual(run.err, b"")
+                self.assertFalse(os.path.exists(os.path.dirname(socket)), socket)
+                self.assertTrue(os.path.isfile(os.path.join(self.data, "keyring", "keyrings", "login.keyring")))
+                self.assert_no_temporary_files()
+                if env.get("HOME"):
+                    # Nothing of the run is written in the home folder but
+                    # its data folder.
+                    written = [os.path.relpath(os.path.join(path, name), home)
+                               for path, folders, files in os.walk(home) for name in folders + files]
+                    self.assertEqual(sorted(name for name in written if not name.startswith(
+                        os.path.join(".local", "share", "qxportal") + os.sep)),
+                        [".local", os.path.join(".local", "share"), os.path.join(".local", "share", "qxportal")])
+
+
 class BuildJobs(unittest.TestCase):
     """./run and ./test build with CMake's parallel setting, and ./test runs
     its tests as many at a time: a copy of the scripts runs with stand-ins for
@@ -581,6 +964,11 @@ class BuildJobs(unittest.TestCase):
 
     FAKE = """#!/bin/sh
 echo "$(basename "$0") $*" >> "$FAKE_LOG"
+if [ -n "${FAKE_HOLD:-}" ]; then
+  case "$(basename "$0") $*" in
+    "$FAKE_HOLD"*) exec sleep 600 ;;  # a step that takes long
+  esac
+fi
 case "$(basename "$0") $*" in
   "cmake --build --preset release"*) exit 1 ;;  # ./run goes no further
 esac
@@ -633,17 +1021,62 @@ esac
                 if script == "test":
                     self.assertEqual(done.returncode, 0, done.stderr.decode())
 
-    def test_a_setting_that_is_no_number_is_refused_before_any_build(self):
+    def test_a_setting_that_is_no_number_is_refused_before_anything_is_done(self):
         for script in ("run", "test"):
             with self.subTest(script):
                 done = subprocess.run([os.path.join(self.root, script)],
                                       env=dict(self.env, CMAKE_BUILD_PARALLEL_LEVEL="many"),
                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=START_BOUND)
                 self.assertEqual(done.returncode, 1)
-                self.assertIn('CMAKE_BUILD_PARALLEL_LEVEL="many" is no number of parallel jobs', done.stderr.decode())
-                if os.path.exists(self.log):
-                    with open(self.log) as f:
-                        self.assertNotIn("--build", f.read())
+                self.assertEqual(done.stderr.decode(), '%s: CMAKE_BUILD_PARALLEL_LEVEL="many" is no number of parallel '
+                                 'jobs (a whole number from 1)\n' % script)
+                self.assertFalse(os.path.exists(self.log), "cmake was called")
+                self.assertFalse(os.path.exists(self.env["QX_DATA_DIR"]))
+
+    def test_a_signal_ends_the_set_up_at_once_at_every_step(self):
+        with open(os.path.join(self.root, "scripts", "install-deps.sh"), "w") as f:
+            f.write('#!/bin/sh\necho "install-deps" >> "$FAKE_LOG"\n[ -z "$FAKE_HOLD_DEPS" ] || exec sleep 600\n')
+        steps = [
+            ("the package check", {"FAKE_HOLD_DEPS": "1"}, "install-deps"),
+            ("the configure step", {"FAKE_HOLD": "cmake --preset release"}, "cmake --preset release"),
+            ("the build", {"FAKE_HOLD": "cmake --build"}, "cmake --build"),
+        ]
+        for step, hold, logged in steps:
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(step=step, signal=sig.name):
+                    shutil.rmtree(os.path.join(self.root, "build"), ignore_errors=True)
+                    if os.path.exists(self.log):
+                        os.remove(self.log)
+                    marker = uuid.uuid4().hex
+                    run = subprocess.Popen([os.path.join(self.root, "run")], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True,
+                                           env=dict(self.env, QX_RUN_TEST_MARK=marker, **hold))
+                    try:
+                        deadline = time.monotonic() + START_BOUND
+                        while not (os.path.exists(self.log) and logged in open(self.log).read()):
+                            self.assertIsNone(run.poll(), run.stderr.read().decode() if run.poll() is not None else "")
+                            self.assertLess(time.monotonic(), deadline, "the step never started")
+                            time.sleep(0.02)
+                        # The step holds: its program is the one that waits.
+                        while not any(b"sleep" in argv[0] for argv in
+                                      run_processes("QX_RUN_TEST_MARK=" + marker).values()):
+                            self.assertLess(time.monotonic(), deadline, "the step never held")
+                            time.sleep(0.02)
+                        os.kill(run.pid, sig)
+                        self.assertEqual(run.wait(timeout=END_BOUND), 128 + sig)
+                        left = processes_with_marker("QX_RUN_TEST_MARK=" + marker)
+                        deadline = time.monotonic() + END_BOUND
+                        while left and time.monotonic() < deadline:
+                            time.sleep(0.05)
+                            left = processes_with_marker("QX_RUN_TEST_MARK=" + marker)
+                        self.assertEqual(left, [], described(left))
+                    finally:
+                        if run.poll() is None:
+                            os.killpg(run.pid, signal.SIGKILL)
+                            run.wait()
+                        run.stderr.close()
+                        for pid in processes_with_marker("QX_RUN_TEST_MARK=" + marker):
+                            os.kill(pid, signal.SIGKILL)
 
 
 class Usage(unittest.TestCase):
