@@ -286,16 +286,16 @@ void WebView::tapElement(HtmlDocument::Node* element, unsigned generation) {
     auto keep = self();
     auto context = context_;
     auto dom = dom_;
-    auto document = document_;
+    // A link is followed even when its handler takes it out of the page (and
+    // so frees it), as browsers do.
+    const std::optional<std::string> href = element->tag == "a" ? element->attribute("href") : std::nullopt;
     if (JSObjectRef handler = dom->onclickHandler(*element)) {
         JSValueRef result = context->callFunction(handler, dom->wrap(*element));
         JSContextRef ctx = context->jsContext();
         if (result && JSValueIsBoolean(ctx, result) && !JSValueToBoolean(ctx, result)) return;
-        if (generation != generation_ || !document->contains(element)) return;
+        if (generation != generation_) return;
     }
-    if (element->tag == "a") {
-        if (auto href = element->attribute("href")) follow(*href, NavigationType::LinkClicked);
-    }
+    if (href) follow(*href, NavigationType::LinkClicked);
 }
 
 std::string WebView::stringByEvaluatingScript(const std::string& script) {
