@@ -407,7 +407,7 @@ void* cagedBlock(int kind, std::size_t bytes) {
 // The function that receives the refusal is the engine's first frame on the
 // stack that is not the string builder's own: the builder only marks itself
 // overflowed, and its user decides.
-std::atomic<bool> learningCallers{false};
+thread_local bool learningCallers = false;  // on the thread that runs the check
 std::vector<const void*>& refusableCallers() {
     static std::vector<const void*> callers;  // sorted
     return callers;
@@ -470,7 +470,7 @@ bool refusableHere(bool learn) {
 // Whether a string block of `bytes` may be taken: false only where it may
 // be refused (see refusableCallers).
 bool admitStringBlock(std::size_t bytes) {
-    if (bytes >= BlockCheckBytes && learningCallers.load(std::memory_order_relaxed) && !insideRun) {
+    if (bytes >= BlockCheckBytes && learningCallers && !insideRun) {
         refusableHere(true);
         return true;
     }
