@@ -249,12 +249,13 @@ TEST(ScriptContextTest, ARefusalNeverTakesTheProcessDown) {
     struct Case {
         const char* setup;   // run first, within the limits
         const char* script;  // run at the limit
+        int ballastMiB = 52;  // what the script holds of the 64 MiB when its step runs
     } cases[] = {
         {"var p = 'a'.repeat(1 << 20)", "new RegExp(p).test('b')"},
         {"var p = '(?:\\u4e00|b)'.repeat(1 << 16)", "new RegExp(p).test('b')"},
-        {"var s = '\"' + '\\\\u0041'.repeat(1e6) + '\"'", "JSON.parse(s).length"},
-        {"var s = '\"' + '\\\\u4e00'.repeat(1e6) + '\"'", "JSON.parse(s).length"},
-        {"var s = '[\"' + 'a\\\\n'.repeat(1e6) + '\"]'", "JSON.parse(s)[0].length"},
+        {"var s = '\"' + '\\\\u0041'.repeat(3e6) + '\"'", "JSON.parse(s).length", 40},
+        {"var s = '\"' + '\\\\u4e00'.repeat(3e6) + '\"'", "JSON.parse(s).length", 40},
+        {"var s = '[\"' + 'a\\\\n'.repeat(3e6) + '\"]'", "JSON.parse(s)[0].length", 40},
         {"", "'x'.repeat(1 << 24).length"},
         {"", "'\\u4e00'.repeat(1 << 23).length"},
         {"var r = 'a'.repeat(1 << 22)", "(r + r + r).charCodeAt(1)"},
@@ -269,9 +270,9 @@ TEST(ScriptContextTest, ARefusalNeverTakesTheProcessDown) {
         {"var b = new ArrayBuffer(6 << 20)", "[b.slice(0), new Uint8Array(new Uint8Array(b))].length"},
     };
     // Near the memory limit: the script holds most of it when the step runs.
-    const auto nearTheLimit = [](const char* script) {
-        return "(function () { var ballast = new Uint8Array(52 << 20); ballast.fill(1); return " +
-               std::string(script) + "; })()";
+    const auto nearTheLimit = [](const Case& c) {
+        return "(function () { var ballast = new Uint8Array(" + std::to_string(c.ballastMiB) +
+               " << 20); ballast.fill(1); return " + std::string(c.script) + "; })()";
     };
     for (const bool atTime : {true, false}) {
         for (const auto& c : cases) {
@@ -282,7 +283,7 @@ TEST(ScriptContextTest, ARefusalNeverTakesTheProcessDown) {
             // Past the time limit at its first large block.
             if (atTime) ScriptContext::setExecutionTimeLimit(1e-4);
             foundation::LogCapture log;
-            (void)context->evaluate(atTime ? std::string(c.script) : nearTheLimit(c.script));
+            (void)context->evaluate(atTime ? std::string(c.script) : nearTheLimit(c));
             ScriptContext::setExecutionTimeLimit(60);
             EXPECT_EQ(context->evaluate("6 * 7"), "42") << c.script << (atTime ? " at the time limit" : "");
         }
