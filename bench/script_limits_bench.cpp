@@ -22,6 +22,9 @@
 // `script_limits_bench steps` runs the one-step built-ins, each in a process
 // of its own at the default limits, and prints the peak above the page's
 // start, the time, and the next script's answer and time.
+// `script_limits_bench document` runs pages whose scripts rewrite an
+// element's text many times, and read the text of long children in one
+// piece.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +275,54 @@ int stopRuns(int runs) {
     return 0;
 }
 
+// Pages whose scripts work on their document, at the default limits: an
+// element's text rewritten many times, and the text of an element with long
+// children read in one piece.
+int documentPages() {
+    struct Page {
+        const char* what;
+        std::string html;
+        std::string setup;
+        std::string script;
+    } pages[] = {
+        {"360 rewrites of a 1 MiB text, left holding x", "<div id=\"d\">old</div>",
+         "var d = document.getElementById('d'), big = 'y'.repeat(1 << 20); 1",
+         "for (var i = 0; i < 360; i++) d.textContent = big + i; d.textContent = 'x'; d.textContent"},
+        {"textContent of 15 children of 8 Mi units", [] {
+             std::string html = "<div id=\"all\">";
+             for (int i = 0; i < 15; ++i) html += "<p id=\"p" + std::to_string(i) + "\">p</p>";
+             return html + "</div>";
+         }(),
+         "var part = 'z'.repeat(8 * 1024 * 1024); for (var i = 0; i < 15; i++) "
+         "document.getElementById('p' + i).textContent = part; part = null; 1",
+         "try { document.getElementById('all').textContent.length } catch (e) { e.name }"},
+    };
+    for (const auto& page : pages) {
+        const std::string line = inChild([&] {
+            foundation::LogCapture log;
+            auto context = web::ScriptContext::create();
+            auto document = web::HtmlDocument::parse(page.html);
+            auto dom = web::DomBindings::install(*context, document, net::URL::parse("http://portal.localhost/"),
+                                                 "Bench/1.0", {});
+            const long start = resetPeakMiB();
+            if (!context->evaluate(page.setup)) return std::string("setup failed");
+            const long before = resetPeakMiB();
+            const double began = wall();
+            auto result = context->evaluate(page.script);
+            const double took = wall() - began;
+            const long peak = peakMiB() - before;
+            auto later = context->evaluate("6 * 7");
+            char text[256];
+            std::snprintf(text, sizeof text, "%s; peak +%ld MiB (page +%ld MiB) in %.2f s; later script %s",
+                          result ? result->c_str() : "stopped", peak, peakMiB() - start, took,
+                          later ? later->c_str() : "nothing");
+            return std::string(text);
+        });
+        std::printf("%-46s %s\n", page.what, line.c_str());
+    }
+    return 0;
+}
+
 int oneStepTable() {
     const Hostile steps[] = {
         {"Object.keys of a 10 M array", "var a = new Array(1e7).fill(0); 1", "Object.keys(a).length", 2, 384},
@@ -299,6 +350,7 @@ int oneStepTable() {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "stops") == 0) return stopRuns(argc > 2 ? std::atoi(argv[2]) : 20);
     if (argc > 1 && std::strcmp(argv[1], "steps") == 0) return oneStepTable();
+    if (argc > 1 && std::strcmp(argv[1], "document") == 0) return documentPages();
     foundation::LogCapture log;
     // Filling 256 MiB can take seconds on a busy machine: the memory figures
     // are taken with a long time limit.

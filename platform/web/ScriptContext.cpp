@@ -1023,8 +1023,9 @@ extern "C" void* _ZN8Gigacage29tryAllocateZeroedVirtualPagesENS_4KindEm(int kind
 // of strings it makes (repeat, join, concatenation, JSON text...). Its result,
 // an object holding the pointer, is returned through the address the caller
 // gives, which the function hands back. A block that would take the page past
-// its memory limit is refused: the script sees "out of memory" and the run is
-// stopped.
+// its limits is refused where the engine turns that into "out of memory" for
+// the script (see refusableCallers), and let through elsewhere; either way the
+// run is stopped.
 extern "C" void** _ZN3WTF20tryFastCompactMallocEm(void** result, std::size_t bytes) {
     using TryFastCompactMalloc = void** (*)(void**, std::size_t);
     static const auto engines = reinterpret_cast<TryFastCompactMalloc>(web::engineFunction(web::StringBlock));
@@ -1038,7 +1039,7 @@ extern "C" void** _ZN3WTF20tryFastCompactMallocEm(void** result, std::size_t byt
 
 // WTF::tryFastCompactRealloc(void*, size_t): where the engine grows the
 // string a built-in builds (encodeURIComponent, escape, join...). Held to the
-// same check; a refused growth leaves the block as it was.
+// same check and rule; a refused growth leaves the block as it was.
 extern "C" void** _ZN3WTF21tryFastCompactReallocEPvm(void** result, void* block, std::size_t bytes) {
     using TryFastCompactRealloc = void** (*)(void**, void*, std::size_t);
     static const auto engines = reinterpret_cast<TryFastCompactRealloc>(web::engineFunction(web::StringGrowth));

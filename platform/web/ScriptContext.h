@@ -110,9 +110,11 @@ public:
 
     // What the start-up check of the engine found wrong: each entry says
     // which hook on the engine does not hold (the version it was written for,
-    // a name the engine no longer calls, a feature that should be off). Empty
-    // when every hook holds. The check runs once, when the first context is
-    // made; what it finds is also logged.
+    // a name the engine no longer calls, a feature that should be off, no
+    // place found where a string block may be refused). Empty when every
+    // hook holds. The check runs once, when the first context is made, and
+    // learns where string blocks may be refused; what it finds is also
+    // logged.
     static const std::vector<std::string>& engineCheck();
 
     explicit ScriptContext(Passkey);
