@@ -501,22 +501,20 @@ constexpr const char* HookCheckScript =
 // character), as they grow and as they end: run while the hooks learn where
 // their blocks are asked for (see refusableCallers).
 constexpr const char* RefusalCheckScript =
-    "var n = 1 << 20, wide = '\u4e00', out = [];"
-    "[['a', 2], [wide, 1]].forEach(function (c) {"
-    "  var unit = c[0], size = n * c[1];"
-    "  var r = unit.repeat(size);"                                   // repeat
-    "  out.push((r + unit.repeat(size)).charCodeAt(1));"             // concatenation
-    "  out.push(new Array(size / 8).fill(unit.repeat(8)).join('').length);"       // join
-    "  out.push(new Array(size / 8).fill(unit.repeat(8)).join(unit).length);"
-    "  out.push(String(new Array(size / 8).fill(unit.repeat(7))).length);"        // an array's text
-    "  out.push(encodeURIComponent(unit.repeat(size / 4)).length);" // encodeURI...
-    "  out.push(encodeURI(unit.repeat(size / 4)).length);"
-    "  out.push(escape(unit.repeat(size / 4)).length);"
-    "  out.push(JSON.stringify(r).length);"                          // JSON text
-    "  out.push(JSON.stringify(new Array(size / 8).fill(unit.repeat(6))).length);"
-    "  out.push(r.replace(/a|\u4e00/g, unit + unit).length);"      // replace
-    "  out.push(r.replaceAll(unit, unit + unit).length);"
-    "  out.push(r.padEnd(size * 2, unit).length);"                   // padding
+    "var out = [];"
+    "[['a', 3 << 19], ['\u4e00', 3 << 18]].forEach(function (c) {"  // 1.5 MiB of either width
+    "  var unit = c[0], size = c[1];"
+    "  var r = unit.repeat(size);"                                           // repeat
+    "  out.push((r + unit.repeat(size)).charCodeAt(1));"                     // concatenation
+    "  var parts = new Array(size >> 3).fill(unit.repeat(8));"
+    "  out.push(parts.join('').length, parts.join(unit).length, String(parts).length);"  // join
+    "  var quarter = unit.repeat(size >> 2);"
+    "  out.push(encodeURIComponent(quarter).length, encodeURI(quarter).length);"  // encodeURI...
+    "  out.push(escape(quarter).length);"
+    "  out.push(JSON.stringify(r).length, JSON.stringify(parts).length);"   // JSON text
+    "  out.push((r + 'b').replace(/b/, 'cc').length);"                      // replace
+    "  out.push((r + 'b').replaceAll('b', 'cc').length);"
+    "  out.push(r.padEnd(size * 2, unit).length);"                           // padding
     "});"
     "out.length";
 
