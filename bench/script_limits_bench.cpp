@@ -12,9 +12,27 @@
 // plus the margin), its wall time, and the wall time of the page's next
 // script; an idle page's next script while another page keeps 300 MiB; and
 // what a stop for memory costs the main thread, then and on later runs.
+//
+// `script_limits_bench stops N` runs each page that once took the process
+// down or locked itself (a regular expression of a long pattern and
+// JSON.parse of escapes at the time limit and near the memory limit; a stop
+// in Date.parse, String(array), toWellFormed and replaceAll) N times, each in
+// a process of its own, and counts the runs that ended with the page's next
+// script answering, that ended without it, and that aborted.
+// `script_limits_bench steps` runs the one-step built-ins, each in a process
+// of its own at the default limits, and prints the peak above the page's
+// start, the time, and the next script's answer and time.
+// `script_limits_bench document` runs pages whose scripts rewrite an
+// element's text many times, and read the text of long children in one
+// piece.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/BenchRatios.h"
 #include "platform/foundation/Log.h"
@@ -154,9 +172,185 @@ void chargedPerPage() {
     }
 }
 
+// Runs `body` in a child process; answers its one line of output, or how
+// it ended when it did not end by itself.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "no pipe";
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const std::string line = body();
+        (void)!write(pipeEnds[1], line.data(), line.size());
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string line;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, got);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exited " + std::to_string(WEXITSTATUS(status));
+    return line;
+}
+
+struct Hostile {
+    const char* what;
+    std::string setup;   // run first, with a long time limit
+    std::string script;  // run at the limits below
+    double timeLimit;
+    std::size_t memoryLimitMiB;
+};
+
+// The page's setup, its hostile script, and then the page's next script and
+// a call the application makes into the page, each timed.
+std::string runHostile(const Hostile& h) {
+    foundation::LogCapture log;
+    web::ScriptContext::engineCheck();
+    web::ScriptContext::setExecutionTimeLimit(60);
+    web::ScriptContext::setMemoryLimit(h.memoryLimitMiB << 20);
+    auto page = web::ScriptContext::create();
+    auto document = web::HtmlDocument::parse("<title>Portal</title><p>x</p>");
+    auto dom = web::DomBindings::install(*page, document, net::URL::parse("http://portal.localhost/"), "Bench/1.0",
+                                         {});
+    if (!h.setup.empty() && !page->evaluate(h.setup)) return "setup failed";
+    web::ScriptContext::setExecutionTimeLimit(h.timeLimit);
+    const long before = resetPeakMiB();
+    const double start = wall();
+    auto first = page->evaluate(h.script);
+    const double took = wall() - start;
+    const long peak = peakMiB() - before;
+    web::ScriptContext::setExecutionTimeLimit(web::ScriptContext::DefaultExecutionTimeLimit);
+    const double nextStart = wall();
+    auto next = page->evaluate("6 * 7");
+    const double nextTook = wall() - nextStart;
+    const double titleStart = wall();
+    auto title = page->evaluate("document.title");
+    const double titleTook = wall() - titleStart;
+    char line[256];
+    std::snprintf(line, sizeof line, "%s; peak +%ld MiB in %.2f s; next script %s in %.3f s, title %s in %.3f s",
+                  first ? "ended" : "stopped", peak, took, next ? next->c_str() : "nothing", nextTook,
+                  title ? title->c_str() : "nothing", titleTook);
+    return line;
+}
+
+int stopRuns(int runs) {
+    const Hostile pages[] = {
+        {"RegExp of a 1 MiB pattern, at the time limit", "var p = 'a'.repeat(1 << 20); 1",
+         "new RegExp(p).test('b')", 0.02, 384},
+        {"RegExp of a 1 MiB pattern, near the memory limit", "var p = 'a'.repeat(1 << 20); 1",
+         "(function () { var ballast = new Uint8Array(52 << 20); ballast.fill(1); return new RegExp(p).test('b'); "
+         "})()",
+         60, 64},
+        {"JSON.parse of 10 M \\u escapes, at the time limit",
+         "var s = '\"' + '\\\\u4e00'.repeat(1e7) + '\"'; s.length", "JSON.parse(s).length", 0.02, 384},
+        {"JSON.parse of 10 M \\u escapes, near the memory limit",
+         "var s = '\"' + '\\\\u4e00'.repeat(1e7) + '\"'; s.length", "JSON.parse(s).length", 60, 100},
+        {"Date.parse of 200 M characters", "var s = '1'.repeat(2e8); 1", "Date.parse(s)", 60, 250},
+        {"String(array) of 30 M numbers", "var a = new Array(3e7).fill(12345); 1", "String(a).length", 60, 384},
+        {"toWellFormed of 60 M units", "var s = '\\ud800b'.repeat(3e7); 1", "s.toWellFormed().length", 60, 150},
+        {"replaceAll into 100 M wide units", "var s = 'ab'.repeat(5e7); 1", "s.replaceAll('a', '\\u4e00').length",
+         60, 150},
+    };
+    for (const auto& page : pages) {
+        int answered = 0, silent = 0, died = 0;
+        std::string sample;
+        for (int i = 0; i < runs; ++i) {
+            const std::string outcome = inChild([&] { return runHostile(page); });
+            if (outcome.find("next script 42") != std::string::npos) {
+                ++answered;
+            } else if (outcome.rfind("killed", 0) == 0 || outcome.rfind("exited", 0) == 0) {
+                ++died;
+            } else {
+                ++silent;
+            }
+            if (sample.empty() || outcome.find("next script 42") == std::string::npos) sample = outcome;
+        }
+        std::printf("%-52s %d runs: %d answered, %d not, %d aborted  (%s)\n", page.what, runs, answered, silent, died,
+                    sample.c_str());
+    }
+    return 0;
+}
+
+// Pages whose scripts work on their document, at the default limits: an
+// element's text rewritten many times, and the text of an element with long
+// children read in one piece.
+int documentPages() {
+    struct Page {
+        const char* what;
+        std::string html;
+        std::string setup;
+        std::string script;
+    } pages[] = {
+        {"360 rewrites of a 1 MiB text, left holding x", "<div id=\"d\">old</div>",
+         "var d = document.getElementById('d'), big = 'y'.repeat(1 << 20); 1",
+         "for (var i = 0; i < 360; i++) d.textContent = big + i; d.textContent = 'x'; d.textContent"},
+        {"textContent of 15 children of 8 Mi units", [] {
+             std::string html = "<div id=\"all\">";
+             for (int i = 0; i < 15; ++i) html += "<p id=\"p" + std::to_string(i) + "\">p</p>";
+             return html + "</div>";
+         }(),
+         "var part = 'z'.repeat(8 * 1024 * 1024); for (var i = 0; i < 15; i++) "
+         "document.getElementById('p' + i).textContent = part; part = null; 1",
+         "try { document.getElementById('all').textContent.length } catch (e) { e.name }"},
+    };
+    for (const auto& page : pages) {
+        const std::string line = inChild([&] {
+            foundation::LogCapture log;
+            auto context = web::ScriptContext::create();
+            auto document = web::HtmlDocument::parse(page.html);
+            auto dom = web::DomBindings::install(*context, document, net::URL::parse("http://portal.localhost/"),
+                                                 "Bench/1.0", {});
+            const long start = resetPeakMiB();
+            if (!context->evaluate(page.setup)) return std::string("setup failed");
+            const long before = resetPeakMiB();
+            const double began = wall();
+            auto result = context->evaluate(page.script);
+            const double took = wall() - began;
+            const long peak = peakMiB() - before;
+            auto later = context->evaluate("6 * 7");
+            char text[256];
+            std::snprintf(text, sizeof text, "%s; peak +%ld MiB (page +%ld MiB) in %.2f s; later script %s",
+                          result ? result->c_str() : "stopped", peak, peakMiB() - start, took,
+                          later ? later->c_str() : "nothing");
+            return std::string(text);
+        });
+        std::printf("%-46s %s\n", page.what, line.c_str());
+    }
+    return 0;
+}
+
+int oneStepTable() {
+    const Hostile steps[] = {
+        {"Object.keys of a 10 M array", "var a = new Array(1e7).fill(0); 1", "Object.keys(a).length", 2, 384},
+        {"[...s] of 30 M units", "var s = 'x'.repeat(3e7); 1", "[...s].length", 2, 384},
+        {"Date.parse of 200 M characters", "var s = '1'.repeat(2e8); 1", "Date.parse(s)", 2, 384},
+        {"Date.parse of 370 M characters", "var s = '1'.repeat(3.7e8); 1", "Date.parse(s)", 2, 384},
+        {"toWellFormed of 200 M units", "var s = '\\ud800b'.repeat(1e8); 1", "s.toWellFormed().length", 2, 384},
+        {"toLowerCase of 200 M characters", "var s = 'A'.repeat(2e8); 1", "s.toLowerCase().length", 2, 384},
+        {"toLowerCase of 370 M characters", "var s = 'A'.repeat(3.7e8); 1", "s.toLowerCase().length", 2, 384},
+        {"toLocaleUpperCase('tr') of 200 M", "var s = 'i'.repeat(2e8); 1", "s.toLocaleUpperCase('tr').length", 2,
+         384},
+        {"String(array) of 30 M numbers", "var a = new Array(3e7).fill(12345); 1", "String(a).length", 2, 384},
+        {"JSON.parse of 10 M \\u escapes", "var s = '\"' + '\\\\u4e00'.repeat(1e7) + '\"'; 1",
+         "JSON.parse(s).length", 2, 384},
+        {"RegExp of a 1 MiB pattern", "var p = 'a'.repeat(1 << 20); 1", "new RegExp(p).test('b')", 2, 384},
+    };
+    for (const auto& step : steps) {
+        std::printf("%-36s %s\n", step.what, inChild([&] { return runHostile(step); }).c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "stops") == 0) return stopRuns(argc > 2 ? std::atoi(argv[2]) : 20);
+    if (argc > 1 && std::strcmp(argv[1], "steps") == 0) return oneStepTable();
+    if (argc > 1 && std::strcmp(argv[1], "document") == 0) return documentPages();
     foundation::LogCapture log;
     // Filling 256 MiB can take seconds on a busy machine: the memory figures
     // are taken with a long time limit.

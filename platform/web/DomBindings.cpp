@@ -197,7 +197,12 @@ namespace {
 
 using Handle = DomBindings::ElementHandle;
 
-Handle* handleOf(JSContextRef ctx, JSValueRef value) { return privateOf<Handle>(ctx, value, elementClass()); }
+// The handle of an element that is still in its document (null for one taken
+// out of the tree, whose script object the page may still hold).
+Handle* handleOf(JSContextRef ctx, JSValueRef value) {
+    Handle* handle = privateOf<Handle>(ctx, value, elementClass());
+    return handle && handle->node ? handle : nullptr;
+}
 
 JSValueRef elementId(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     Handle* h = handleOf(ctx, object);
@@ -214,9 +219,23 @@ JSValueRef elementTagName(JSContextRef ctx, JSObjectRef object, JSStringRef, JSV
     return makeString(ctx, name);
 }
 
-JSValueRef elementText(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
+// The text below an element, measured before it is joined: longer than the
+// bridge passes, it is a RangeError, as a string passed the other way is.
+JSValueRef elementText(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef* exception) {
     Handle* h = handleOf(ctx, object);
     if (!h) return JSValueMakeUndefined(ctx);
+    std::size_t units = 0;
+    std::vector<const Node*> stack{h->node};
+    while (!stack.empty()) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        if (!node->isElement()) units += JsString::utf16Length(node->text);
+        stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+    if (units > JsString::MaxBridgeUnits) {
+        *exception = JsString::tooLongError(ctx, units);
+        return nullptr;
+    }
     return makeString(ctx, HtmlDocument::textContent(*h->node));
 }
 
@@ -291,6 +310,8 @@ std::shared_ptr<DomBindings> DomBindings::install(ScriptContext& context, std::s
                                                   Callbacks callbacks) {
     auto bindings = std::make_shared<DomBindings>(context, std::move(document), std::move(url), std::move(userAgent),
                                                   std::move(callbacks));
+    DomBindings* observer = bindings.get();
+    bindings->document_->setRemovalObserver([observer](const Node& element) { observer->forget(element); });
     JSContextRef ctx = context.jsContext();
     DomBindings* self = bindings.get();
     setGlobal(ctx, "location", JSObjectMake(ctx, locationClass(), self));
@@ -308,7 +329,17 @@ DomBindings::DomBindings(ScriptContext& context, std::shared_ptr<HtmlDocument> d
       userAgent_(std::move(userAgent)),
       callbacks_(std::move(callbacks)) {}
 
-DomBindings::~DomBindings() = default;
+DomBindings::~DomBindings() { document_->setRemovalObserver({}); }
+
+void DomBindings::forget(const Node& element) {
+    auto found = elements_.find(const_cast<Node*>(&element));
+    if (found == elements_.end()) return;
+    // The page may still hold the element's script object: it stays, with no
+    // element behind it.
+    found->second->node = nullptr;
+    detached_.push_back(std::move(found->second));
+    elements_.erase(found);
+}
 
 std::optional<net::URL> DomBindings::resolveLink(const std::optional<net::URL>& base, const std::string& href) {
     if (!base) return net::URL::parse(href);

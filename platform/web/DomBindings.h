@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,8 @@ public:
     void click(HtmlDocument::Node& element);
     void contentChanged();
     struct ElementHandle;  // an element's script object and its handler
+    // An element is about to be freed: its script object lets go of it.
+    void forget(const HtmlDocument::Node& element);
 
 private:
     ScriptContext& context_;  // owns this object
@@ -83,6 +86,9 @@ private:
     std::string userAgent_;
     Callbacks callbacks_;
     std::map<HtmlDocument::Node*, std::unique_ptr<ElementHandle>> elements_;
+    // The handles of elements taken out of the tree, whose script objects
+    // the page may still hold.
+    std::vector<std::unique_ptr<ElementHandle>> detached_;
 };
 
 }  // namespace web

@@ -1358,7 +1358,27 @@ std::optional<std::string> Node::attribute(std::string_view name) const {
 Node* HtmlDocument::newNode(Node::Kind kind) {
     nodes_.push_back(std::make_unique<Node>());
     nodes_.back()->kind = kind;
+    nodes_.back()->slot = nodes_.size() - 1;
     return nodes_.back().get();
+}
+
+bool HtmlDocument::contains(const Node* node) const {
+    return std::any_of(nodes_.begin(), nodes_.end(), [node](const auto& owned) { return owned.get() == node; });
+}
+
+void HtmlDocument::freeSubtree(Node* node) {
+    std::vector<Node*> stack{node};
+    while (!stack.empty()) {
+        Node* next = stack.back();
+        stack.pop_back();
+        stack.insert(stack.end(), next->children.begin(), next->children.end());
+        if (next->isElement() && removalObserver_) removalObserver_(*next);
+        // The last node takes the freed one's slot.
+        const std::size_t slot = next->slot;
+        std::swap(nodes_[slot], nodes_.back());
+        nodes_[slot]->slot = slot;
+        nodes_.pop_back();
+    }
 }
 
 std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const Limits& limits) {
@@ -1565,14 +1585,45 @@ std::vector<Node*> HtmlDocument::tappableElements() const {
     return found;
 }
 
-std::string HtmlDocument::textContent(const Node& node) {
-    if (!node.isElement()) return node.text;
-    std::string text;
-    walk(&node, [&](const Node* n) {
-        if (!n->isElement()) text += n->text;
+namespace {
+
+// Appends `text` to `out` as long as `out` stays within `limit` bytes, cut
+// at a character; false once the limit is reached.
+bool appendWithin(std::string& out, const std::string& text, std::size_t limit) {
+    if (out.size() + text.size() <= limit) {
+        out += text;
         return true;
+    }
+    std::size_t take = limit > out.size() ? limit - out.size() : 0;
+    while (take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80) --take;
+    out.append(text, 0, take);
+    return false;
+}
+
+}  // namespace
+
+std::string HtmlDocument::textContent(const Node& node) {
+    std::string text;
+    if (!node.isElement()) {
+        appendWithin(text, node.text, MaximumJoinBytes);
+        return text;
+    }
+    text.reserve(std::min(textBytes(node), MaximumJoinBytes));
+    bool room = true;
+    walk(&node, [&](const Node* n) {
+        if (room && !n->isElement()) room = appendWithin(text, n->text, MaximumJoinBytes);
+        return room;
     });
     return text;
+}
+
+std::size_t HtmlDocument::textBytes(const Node& node) {
+    std::size_t bytes = 0;
+    walk(&node, [&](const Node* n) {
+        if (!n->isElement()) bytes += n->text.size();
+        return true;
+    });
+    return bytes;
 }
 
 std::string HtmlDocument::collapsedText(const Node& node) { return collapseWhitespace(textContent(node)); }
@@ -1582,8 +1633,12 @@ void HtmlDocument::setTextContent(Node& element, const std::string& text) {
         element.text = text;
         return;
     }
-    for (Node* child : element.children) child->parent = nullptr;
-    element.children.clear();
+    std::vector<Node*> removed;
+    removed.swap(element.children);
+    for (Node* child : removed) {
+        child->parent = nullptr;
+        freeSubtree(child);
+    }
     if (text.empty()) return;
     Node* child = newNode(Node::Kind::Text);
     child->text = text;
@@ -1595,6 +1650,9 @@ std::vector<HtmlDocument::Line> HtmlDocument::visibleLines() const {
     std::vector<Line> lines;
     Line line;
     std::string pending;
+    // The page's text taken so far, pending runs included: the page is cut
+    // once it holds MaximumJoinBytes.
+    std::size_t taken = 0;
     auto endRun = [&] {
         std::string text = collapseWhitespace(pending);
         if (!text.empty()) line.push_back(TextRun{std::move(text), nullptr});
@@ -1610,11 +1668,14 @@ std::vector<HtmlDocument::Line> HtmlDocument::visibleLines() const {
     };
     // (node, leaving): a block breaks the line when it is entered and left.
     std::vector<std::pair<const Node*, bool>> stack{{root_, false}};
-    while (!stack.empty()) {
+    while (!stack.empty() && taken < MaximumJoinBytes) {
         auto [node, leaving] = stack.back();
         stack.pop_back();
         if (!node->isElement()) {
-            pending += node->text;
+            const std::size_t before = pending.size();
+            appendWithin(pending, node->text, pending.size() + (MaximumJoinBytes - taken));
+            taken += pending.size() - before;
+            if (pending.size() - before < node->text.size()) taken = MaximumJoinBytes;
             continue;
         }
         if (leaving) {
@@ -1628,7 +1689,14 @@ std::vector<HtmlDocument::Line> HtmlDocument::visibleLines() const {
         }
         if (isTappable(node)) {
             endRun();
-            std::string text = collapsedText(*node);
+            std::string text;
+            bool room = true;
+            walk(node, [&](const Node* n) {
+                if (room && !n->isElement()) room = appendWithin(text, n->text, MaximumJoinBytes - taken);
+                return room;
+            });
+            taken = room ? taken + text.size() : MaximumJoinBytes;
+            text = collapseWhitespace(text);
             if (!text.empty()) line.push_back(TextRun{std::move(text), const_cast<Node*>(node)});
             continue;
         }

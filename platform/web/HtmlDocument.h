@@ -4,11 +4,13 @@
 // elements by id with their text, the links and buttons a person can tap, and
 // the text the page shows.
 //
-// Nodes live as long as the document; a node taken out of the tree (when an
-// ancestor's text is replaced) is detached and no longer found by id.
+// Nodes live as long as the document or until they are taken out of the
+// tree (when an ancestor's text is replaced): a node taken out is freed with
+// everything below it, once the document's removal observer has been told.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@ public:
         std::vector<Node*> children;
         Node* parent = nullptr;
         int line = 0;  // source line where the node starts (0 for inserted nodes)
+        std::size_t slot = 0;  // where the document keeps it (see nodes_)
 
         bool isElement() const { return kind == Kind::Element; }
         std::optional<std::string> attribute(std::string_view name) const;
@@ -96,6 +99,10 @@ public:
     // Set the title element's text (one is added to the head when missing).
     void setTitle(const std::string& title);
 
+    // Whether `node` is one of this document's nodes (not one taken out and
+    // freed); it is not read.
+    bool contains(const Node* node) const;
+
     // The first element in the tree with this id, or null.
     Node* elementById(std::string_view id) const;
 
@@ -107,12 +114,28 @@ public:
     // elements with an onclick handler.
     std::vector<Node*> tappableElements() const;
 
-    // Every text below `node`, in order.
+    // The most bytes of text one join over the tree gives: the text below a
+    // node, the title, what the page shows. It is the longest string the
+    // page's scripts and native code pass in one piece (8 Mi UTF-16 units),
+    // as UTF-8. A join stops there; a page's scripts that ask for a longer
+    // text are refused before it is joined (see textBytes).
+    static constexpr std::size_t MaximumJoinBytes = std::size_t{24} << 20;
+
+    // Every text below `node`, in order (at most MaximumJoinBytes of it, cut
+    // at a character).
     static std::string textContent(const Node& node);
+    // How many bytes every text below `node` holds, without joining them.
+    static std::size_t textBytes(const Node& node);
     // The text below `node` with its white space collapsed and trimmed.
     static std::string collapsedText(const Node& node);
-    // Replace the children of `element` by one text.
+    // Replace the children of `element` by one text. The children taken out
+    // are freed, with everything below them.
     void setTextContent(Node& element, const std::string& text);
+    // Told of each element about to be freed (before it is), so that what
+    // refers to it can let go.
+    void setRemovalObserver(std::function<void(const Node& element)> observer) {
+        removalObserver_ = std::move(observer);
+    }
 
     // What the page shows, one line per block (paragraph, heading, list item,
     // line break...), without scripts, styles and the head. A line is a row of
@@ -122,6 +145,7 @@ public:
         Node* element = nullptr;
     };
     using Line = std::vector<TextRun>;
+    // At most MaximumJoinBytes of text in all; the page is cut there.
     std::vector<Line> visibleLines() const;
     // The same as text: runs joined by a blank, lines by a line break.
     std::string visibleText() const;
@@ -130,7 +154,13 @@ private:
     HtmlDocument() = default;
     Node* newNode(Node::Kind kind);
 
-    std::vector<std::unique_ptr<Node>> nodes_;  // every node made, flat, so no depth limits teardown
+    // Free `node` and everything below it (already out of the tree).
+    void freeSubtree(Node* node);
+
+    // Every node of the document, flat, so no depth limits teardown; a node
+    // knows its slot, so that one taken out is freed at once.
+    std::vector<std::unique_ptr<Node>> nodes_;
+    std::function<void(const Node&)> removalObserver_;
     Node* root_ = nullptr;
     std::vector<Script> scripts_;
 };

@@ -124,24 +124,31 @@ bool JsString::valueToUtf8(JSContextRef ctx, JSValueRef value, std::string& out,
     // a character is widened to two when they are.
     const std::size_t length = JSStringGetLength(ref);
     if (length > MaxBridgeUnits) {
-        if (exception) {
-            JsString message("a string of " + std::to_string(length) +
-                             " characters is too long to pass to the application (the most is " +
-                             std::to_string(MaxBridgeUnits) + ")");
-            JSValueRef args[] = {JSValueMakeString(ctx, message.get())};
-            JsString rangeError("RangeError");
-            JSValueRef constructor =
-                JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), rangeError.get(), nullptr);
-            JSObjectRef error = nullptr;
-            if (constructor && JSValueIsObject(ctx, constructor)) {
-                error = JSObjectCallAsConstructor(ctx, JSValueToObject(ctx, constructor, nullptr), 1, args, nullptr);
-            }
-            *exception = error ? error : JSObjectMakeError(ctx, 1, args, nullptr);
-        }
+        if (exception) *exception = tooLongError(ctx, length);
         return false;
     }
     out = string.utf8();
     return true;
+}
+
+std::size_t JsString::utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) units += decodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+    return units;
+}
+
+JSValueRef JsString::tooLongError(JSContextRef ctx, std::size_t units, const char* qualifier) {
+    JsString message("a string of " + std::string(qualifier) + std::to_string(units) +
+                     " characters is too long to pass between the page and the application (the most is " +
+                     std::to_string(MaxBridgeUnits) + ")");
+    JSValueRef args[] = {JSValueMakeString(ctx, message.get())};
+    JsString rangeError("RangeError");
+    JSValueRef constructor = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), rangeError.get(), nullptr);
+    JSObjectRef error = nullptr;
+    if (constructor && JSValueIsObject(ctx, constructor)) {
+        error = JSObjectCallAsConstructor(ctx, JSValueToObject(ctx, constructor, nullptr), 1, args, nullptr);
+    }
+    return error ? error : JSObjectMakeError(ctx, 1, args, nullptr);
 }
 
 }  // namespace web

@@ -39,6 +39,12 @@ public:
     static bool valueToUtf8(JSContextRef ctx, JSValueRef value, std::string& out,
                             JSValueRef* exception);
 
+    // The number of UTF-16 units of a UTF-8 text, as JsString makes them.
+    static std::size_t utf16Length(std::string_view utf8);
+    // The RangeError for a string of `units` (or `qualifier` + units) too
+    // long to cross between the pages' scripts and native code.
+    static JSValueRef tooLongError(JSContextRef ctx, std::size_t units, const char* qualifier = "");
+
 private:
     JsString() = default;
     JSStringRef ref_ = nullptr;

@@ -9,6 +9,9 @@
 #include <exception>
 
 #include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -36,6 +39,10 @@ unsigned jsc_get_micro_version(void);
 namespace bmalloc::api {
 void scavenge();
 }
+
+// Built with the address sanitizer, the process's allocator (which the
+// engine then uses for everything) returns what it holds free this way.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 
 namespace web {
 
@@ -195,11 +202,10 @@ JSContextGroupRef takeGroup() {
 
 void giveBackGroup(JSContextGroupRef group) { freeGroups().push_back(group); }
 
-// The engine's options are set and its hooks checked once, before the first
-// page's engine is made.
+// The engine's hooks are checked once, before the first page's engine is
+// made (its options were set as the program started).
 void startEngine() {
     static const bool started = [] {
-        setEngineOptions();
         JSContextGroupRef group = takeGroup();
         engineProblems() = checkEngine(group);
         giveBackGroup(group);
@@ -232,17 +238,38 @@ std::size_t pageCharge() {
     return state.charged + (now > state.startResident ? now - state.startResident : 0);
 }
 
-// Collect the engine's garbage and return what is free to the system; answers
-// what the process gave back. What was free before the collection is given
-// back first, so that only what the collection freed is counted.
-std::size_t collectAndGiveBack(JSContextRef context) {
+// Return to the system what the allocators hold free: the engine's, and the
+// process's (which the engine's parts outside its own allocator, such as
+// its regular expression compiler's working memory and ICU, use).
+void giveBackFree() {
     bmalloc::api::scavenge();
+    if (__sanitizer_purge_allocator) {
+        __sanitizer_purge_allocator();
+    } else {
+        malloc_trim(0);
+    }
+}
+
+// Collect the engine's garbage and return what is free to the system; answers
+// what the process gave back. It is measured before anything is given back:
+// what the page's scripts freed but the allocator still held counts as given
+// back too, whichever came first. (What other pages freed and the allocator
+// still holds would count as well; a run that grew the process by
+// GiveBackBytes or more gives back what is free as it ends, so that little is
+// ever held that way.)
+std::size_t collectAndGiveBack(JSContextRef context) {
     const std::size_t before = residentBytes();
     JSSynchronousGarbageCollectForDebugging(context);
-    bmalloc::api::scavenge();
+    giveBackFree();
     const std::size_t after = residentBytes();
     return before > after ? before - after : 0;
 }
+
+// A run that grew the process by this much, or was stopped, gives back what
+// is free before it is charged: memory its scripts took and let go within the
+// run (a built-in's working copy, a collection made while it ran) is not the
+// page's.
+constexpr std::size_t GiveBackBytes = std::size_t{16} << 20;
 
 // The collector takes every word of the native stack that looks like a
 // pointer to an object as a reference to it. A collection made below the
@@ -319,7 +346,11 @@ bool admitBlock(std::size_t bytes) {
         state.stop = Stop::Time;
     }
     if (state.stop == Stop::None && pageCharge() + bytes > memoryLimitBytes()) state.stop = Stop::Memory;
-    return state.stop == Stop::None;
+    if (state.stop == Stop::None) return true;
+    // A block that is not refused is let through: the run is stopped at the
+    // engine's next check, which is made due now.
+    if (state.context) armLimit(JSContextGetGroup(state.context->jsContext()), 0);
+    return false;
 }
 
 // ---- the hooks on the engine, and their check ------------------------------
@@ -362,9 +393,95 @@ void* cagedBlock(int kind, std::size_t bytes) {
     return engines(kind, bytes);
 }
 
-// The engine version the hooks were written for and checked against.
-constexpr unsigned HookedMajor = 2;
-constexpr unsigned HookedMinor = 50;
+// Where a large string block may be refused. The engine's string blocks are
+// asked for by hundreds of its functions, and only some of them turn a
+// refused block into a script exception ("out of memory"): others take a
+// refusal as a fatal overflow and abort the process (the regular expression
+// compiler and the JSON parser, through the string builder). A block is
+// refused only when the function that receives the refusal is one the
+// start-up check saw turn it into an exception: the check runs the built-ins
+// that do (see RefusalCheckScript, and the test that drives each of them to
+// a refusal), and learns where in the engine their blocks are asked for.
+// Every other block is let through, and the run is stopped at its next check.
+//
+// The function that receives the refusal is the engine's first frame on the
+// stack that is not the string builder's own: the builder only marks itself
+// overflowed, and its user decides.
+thread_local bool learningCallers = false;  // on the thread that runs the check
+std::vector<const void*>& refusableCallers() {
+    static std::vector<const void*> callers;  // sorted
+    return callers;
+}
+
+const void* engineBase() {
+    static const void* base = [] {
+        Dl_info info{};
+        void* function = dlsym(RTLD_NEXT, hookNames[StringBlock].symbol);
+        return function && dladdr(function, &info) ? info.dli_fbase : nullptr;
+    }();
+    return base;
+}
+
+bool inEngine(const void* address) {
+    Dl_info info{};
+    return address && dladdr(address, &info) && info.dli_fbase == engineBase();
+}
+
+// Whether a return address lies in one of the string builder's functions.
+bool inStringBuilder(const void* address) {
+    Dl_info info{};
+    ElfW(Sym)* symbol = nullptr;
+    const auto* at = static_cast<const char*>(address) - 1;  // the call, not the return
+    if (!dladdr1(at, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) || !info.dli_sname || !symbol) {
+        return false;
+    }
+    const auto* start = static_cast<const char*>(info.dli_saddr);
+    return std::strncmp(info.dli_sname, "_ZN3WTF13StringBuilder", 22) == 0 && at >= start &&
+           at < start + symbol->st_size;
+}
+
+// The engine's function that receives the block being asked for now.
+[[gnu::noinline]] const void* blockReceiver() {
+    void* frames[32];
+    const int count = backtrace(frames, 32);
+    int first = 0;
+    while (first < count && !inEngine(frames[first])) ++first;
+    if (first == count) return nullptr;
+    int receiver = first;
+    for (int i = first; i < count && i < first + 8; ++i) {
+        if (inStringBuilder(frames[i])) receiver = i + 1;
+    }
+    return receiver < count ? frames[receiver] : nullptr;
+}
+
+// Called for each large string block: learns where it is asked for while the
+// start-up check runs the built-ins that turn a refusal into an exception;
+// otherwise answers whether a refusal is safe here.
+bool refusableHere(bool learn) {
+    const void* receiver = blockReceiver();
+    if (!receiver) return false;
+    auto& callers = refusableCallers();
+    auto at = std::lower_bound(callers.begin(), callers.end(), receiver);
+    const bool known = at != callers.end() && *at == receiver;
+    if (learn && !known) callers.insert(at, receiver);
+    return known;
+}
+
+// Whether a string block of `bytes` may be taken: false only where it may
+// be refused (see refusableCallers).
+bool admitStringBlock(std::size_t bytes) {
+    if (bytes >= BlockCheckBytes && learningCallers && !insideRun) {
+        refusableHere(true);
+        return true;
+    }
+    if (admitBlock(bytes)) return true;
+    return !refusableHere(false);
+}
+
+// The engine version the hooks were written for and checked against (the
+// configure step says so when another is installed).
+constexpr unsigned HookedMajor = QX_JSC_VERIFIED_MAJOR;
+constexpr unsigned HookedMinor = QX_JSC_VERIFIED_MINOR;
 
 // A script that reaches every hook once with a large block, and the features
 // that must be off. Run in a scratch context of the process's group.
@@ -379,7 +496,35 @@ constexpr const char* HookCheckScript =
     "if (typeof WebAssembly !== 'undefined') found.push('WebAssembly is on');"
     "found.join('; ')";
 
+// The built-ins that turn a refused string block into a script exception,
+// each made to ask for large blocks of both widths (one byte and two bytes a
+// character), as they grow and as they end: run while the hooks learn where
+// their blocks are asked for (see refusableCallers).
+constexpr const char* RefusalCheckScript =
+    "var out = [];"
+    "[['a', 3 << 19], ['\u4e00', 3 << 18]].forEach(function (c) {"  // 1.5 MiB of either width
+    "  var unit = c[0], size = c[1];"
+    "  var r = unit.repeat(size);"                                           // repeat
+    "  out.push((r + unit.repeat(size)).charCodeAt(1));"                     // concatenation
+    "  var parts = new Array(size >> 3).fill(unit.repeat(8));"
+    "  out.push(parts.join('').length, parts.join(unit).length, String(parts).length);"  // join
+    "  var quarter = unit.repeat(size >> 2);"
+    "  out.push(encodeURIComponent(quarter).length, encodeURI(quarter).length);"  // encodeURI...
+    "  out.push(escape(quarter).length);"
+    "  out.push(JSON.stringify(r).length, JSON.stringify(parts).length);"   // JSON text
+    "  out.push((r + 'b').replace(/b/, 'cc').length);"                      // replace
+    "  out.push((r + 'b').replaceAll('b', 'cc').length);"
+    "  out.push(r.padEnd(size * 2, unit).length);"                           // padding
+    "});"
+    "out.length";
+
+bool checkingEngine = false;
+
 std::vector<std::string> checkEngine(JSContextGroupRef group) {
+    checkingEngine = true;
+    // Loads what the stack walk of the string hooks needs before it is used.
+    void* frames[4];
+    (void)backtrace(frames, 4);
     std::vector<std::string> found;
     const unsigned major = jsc_get_major_version();
     const unsigned minor = jsc_get_minor_version();
@@ -395,8 +540,18 @@ std::vector<std::string> checkEngine(JSContextGroupRef group) {
     JSValueRef value = JSEvaluateScript(scratch, script.get(), nullptr, nullptr, 1, nullptr);
     std::string features;
     if (!value || !JsString::valueToUtf8(scratch, value, features, nullptr)) features = "the check script failed";
+    // Where the built-ins that turn a refusal into an exception ask for their
+    // string blocks.
+    learningCallers = true;
+    JsString refusals(RefusalCheckScript);
+    JSValueRef learned = JSEvaluateScript(scratch, refusals.get(), nullptr, nullptr, 1, nullptr);
+    learningCallers = false;
     JSGlobalContextRelease(scratch);
     if (!features.empty()) found.push_back(features);
+    if (!learned) found.push_back("the check of the built-ins that may be refused a string failed");
+    if (refusableCallers().empty()) {
+        found.push_back("no function of the engine was seen to turn a refused string into an exception");
+    }
     for (int hook = 0; hook < HookCount; ++hook) {
         const std::string what = hookNames[hook].what;
         if (!engineFunction(static_cast<Hook>(hook))) {
@@ -405,6 +560,7 @@ std::vector<std::string> checkEngine(JSContextGroupRef group) {
             found.push_back("the engine no longer calls " + what);
         }
     }
+    checkingEngine = false;
     for (const auto& problem : found) {
         foundation::systemLog("script engine check: " + problem + "; the page's limits do not hold there");
     }
@@ -419,8 +575,13 @@ std::vector<std::string>& engineProblems() {
 bool onTimeLimit(JSContextRef ctx, void*) {
     RunState& state = runState();
     if (!state.context) {
-        // Script that runs outside any run: bounded by the limit all the same.
+        // Script that runs outside any run: bounded by the limit all the same,
+        // but for the start-up check's own.
         const double limit = executionTimeLimitSeconds();
+        if (checkingEngine) {
+            armLimit(JSContextGetGroup(ctx), CheckInterval);
+            return false;
+        }
         const bool stop = ++state.looseChecks * std::min(CheckInterval, limit) >= limit;
         if (!stop) armLimit(JSContextGetGroup(ctx), nextCheck());
         return stop;
@@ -602,6 +763,9 @@ bool ScriptContext::endRun(const std::string& sourceURL) {
     }
     const Stop stop = state.stop;
     const bool refused = state.refused;
+    if (!refused && (stop != Stop::None || residentBytes() >= state.startResident + GiveBackBytes)) {
+        giveBackFree();
+    }
     if (!refused) charged_ = pageCharge();
     state = RunState{};
     insideRun = false;
@@ -857,13 +1021,14 @@ extern "C" void* _ZN8Gigacage29tryAllocateZeroedVirtualPagesENS_4KindEm(int kind
 // of strings it makes (repeat, join, concatenation, JSON text...). Its result,
 // an object holding the pointer, is returned through the address the caller
 // gives, which the function hands back. A block that would take the page past
-// its memory limit is refused: the script sees "out of memory" and the run is
-// stopped.
+// its limits is refused where the engine turns that into "out of memory" for
+// the script (see refusableCallers), and let through elsewhere; either way the
+// run is stopped.
 extern "C" void** _ZN3WTF20tryFastCompactMallocEm(void** result, std::size_t bytes) {
     using TryFastCompactMalloc = void** (*)(void**, std::size_t);
     static const auto engines = reinterpret_cast<TryFastCompactMalloc>(web::engineFunction(web::StringBlock));
     web::reached(web::StringBlock, bytes);
-    if (!engines || !web::admitBlock(bytes)) {
+    if (!engines || !web::admitStringBlock(bytes)) {
         *result = nullptr;
         return result;
     }
@@ -872,12 +1037,12 @@ extern "C" void** _ZN3WTF20tryFastCompactMallocEm(void** result, std::size_t byt
 
 // WTF::tryFastCompactRealloc(void*, size_t): where the engine grows the
 // string a built-in builds (encodeURIComponent, escape, join...). Held to the
-// same check; a refused growth leaves the block as it was.
+// same check and rule; a refused growth leaves the block as it was.
 extern "C" void** _ZN3WTF21tryFastCompactReallocEPvm(void** result, void* block, std::size_t bytes) {
     using TryFastCompactRealloc = void** (*)(void**, void*, std::size_t);
     static const auto engines = reinterpret_cast<TryFastCompactRealloc>(web::engineFunction(web::StringGrowth));
     web::reached(web::StringGrowth, bytes);
-    if (!engines || !web::admitBlock(bytes)) {
+    if (!engines || !web::admitStringBlock(bytes)) {
         *result = nullptr;
         return result;
     }

@@ -42,24 +42,59 @@ public:
 
     // A page's scripts may hold this many bytes. Each page has a script
     // engine instance (heap and collector) of its own. A page is charged what
-    // the process's resident memory grows by while its own scripts run, and
-    // credited what a collection of its own engine instance gives back (made
-    // after a stop for memory, or when a run ends or starts past the limit);
-    // so memory taken elsewhere (another page, an image, the application) is
-    // not its. What this cannot see: memory other threads take while the
-    // page's scripts run is charged to the page; garbage the page no longer
-    // holds is charged until such a collection; memory its scripts free and
-    // reuse is not counted twice; a page run from inside another page's run
-    // is charged to the outer page. A run that takes the page past its limit
-    // is stopped like one past its time (its queued jobs dropped, a line
-    // logged), and while the page stays past it, its later runs are stopped
-    // before they start.
+    // the process's resident memory grows by while its own scripts run; a
+    // run that was stopped, or grew the process by 16 MiB or more, first
+    // gives back to the system what the allocators hold free, so that what
+    // its scripts took and let go within the run (a built-in's working copy)
+    // is not charged. The page is credited what a collection of its own
+    // engine instance gives back (made after a stop for memory, or when a run
+    // ends or starts past the limit), measured before anything is given
+    // back, so that what the page let go is credited whichever came first;
+    // memory taken elsewhere (another page, an image, the application) is not
+    // its. What this cannot see: memory other threads take while the page's
+    // scripts run is charged to the page; garbage the page no longer holds is
+    // charged until such a collection; memory its scripts free and reuse is
+    // not counted twice; a page run from inside another page's run is charged
+    // to the outer page; what another page freed and the allocator held may
+    // be credited to the page a collection is made for. A run that takes the
+    // page past its limit is stopped like one past its time (its queued jobs
+    // dropped, a line logged). Once a collection made for the page shows it
+    // within its limit, its next script runs; while the page stays past it,
+    // its later runs are stopped before they start.
+    //
+    // How a run is stopped: the engine polls for the limits at loop heads
+    // and calls, and the hooks on its large blocks (typed arrays, buffers and
+    // their copies, strings) check them before each block is taken. A block
+    // is refused only where the engine turns the refusal into a script
+    // exception: buffers, and the strings of the built-ins the start-up check
+    // learns (repeat, concatenation, join, encodeURI..., escape,
+    // JSON.stringify, replace, padding). Elsewhere (the regular expression
+    // compiler, the JSON parser, any other user of the engine's string
+    // builder), a refusal would abort the process: the block is let through
+    // and the run is stopped at the engine's next poll, once the step ends.
     //
     // The bound: while a script runs, the process stays within what it was
     // when the run started plus what the page may still take plus
-    // MemoryMargin, whatever the script does. The margin covers what one
-    // step of the engine takes between two checks: parsing a script of
-    // MaxSourceBytes, a check interval of small allocations.
+    // MemoryMargin, whatever the script does, except for one step of a
+    // built-in that the engine runs without polling and whose blocks cannot
+    // be refused. The margin covers what one step of the engine takes
+    // between two checks: parsing a script of MaxSourceBytes, a check
+    // interval of small allocations. The steps past it, measured at the
+    // default limits (release build; peak resident size above where the
+    // step started; the page's next script answers after each):
+    //
+    //   step                                      peak       time
+    //   Object.keys of a 10 M element array       +807 MiB   23 s
+    //   String(array) of 30 M numbers             +915 MiB    8 s
+    //   [...s] of 30 M units                      +229 MiB    2 s
+    //   Date.parse of 200 M / 370 M characters    +381 / +705 MiB
+    //   toWellFormed of 200 M units               +381 MiB    3 s
+    //   toLowerCase of 200 M / 370 M characters   +190 / +352 MiB
+    //   toLocaleUpperCase('tr') of 200 M          +802 MiB   13 s
+    //   JSON.parse of 10 M unicode escapes        +98 MiB     1 s
+    //
+    // (bench/script_limits_bench.cpp, `steps`). The page is stopped as such a
+    // step ends, and its next script answers.
     static constexpr std::size_t DefaultMemoryLimit = std::size_t{384} << 20;
     static constexpr std::size_t MemoryMargin = std::size_t{128} << 20;
     static void setMemoryLimit(std::size_t bytes);
@@ -75,9 +110,11 @@ public:
 
     // What the start-up check of the engine found wrong: each entry says
     // which hook on the engine does not hold (the version it was written for,
-    // a name the engine no longer calls, a feature that should be off). Empty
-    // when every hook holds. The check runs once, when the first context is
-    // made; what it finds is also logged.
+    // a name the engine no longer calls, a feature that should be off, no
+    // place found where a string block may be refused). Empty when every
+    // hook holds. The check runs once, when the first context is made, and
+    // learns where string blocks may be refused; what it finds is also
+    // logged.
     static const std::vector<std::string>& engineCheck();
 
     explicit ScriptContext(Passkey);

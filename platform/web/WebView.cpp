@@ -198,7 +198,7 @@ void WebView::showPage(std::shared_ptr<HtmlDocument> document, std::optional<net
         if (a && a->view->generation_ == generation) a->view->follow(href, NavigationType::Other);
     };
     callbacks.click = [anchor, generation](HtmlDocument::Node& element) {
-        if (auto a = anchor.lock()) a->view->tapElement(element, generation);
+        if (auto a = anchor.lock()) a->view->tapElement(&element, generation);
     };
     callbacks.contentChanged = [anchor, generation] {
         auto a = anchor.lock();
@@ -279,20 +279,23 @@ void WebView::follow(const std::string& href, NavigationType type) {
     });
 }
 
-void WebView::tapElement(HtmlDocument::Node& element, unsigned generation) {
-    if (generation != generation_) return;
+void WebView::tapElement(HtmlDocument::Node* element, unsigned generation) {
+    // A button shown before the page's scripts replaced the text around its
+    // element outlives the element.
+    if (generation != generation_ || !document_ || !document_->contains(element)) return;
     auto keep = self();
     auto context = context_;
     auto dom = dom_;
-    if (JSObjectRef handler = dom->onclickHandler(element)) {
-        JSValueRef result = context->callFunction(handler, dom->wrap(element));
+    // A link is followed even when its handler takes it out of the page (and
+    // so frees it), as browsers do.
+    const std::optional<std::string> href = element->tag == "a" ? element->attribute("href") : std::nullopt;
+    if (JSObjectRef handler = dom->onclickHandler(*element)) {
+        JSValueRef result = context->callFunction(handler, dom->wrap(*element));
         JSContextRef ctx = context->jsContext();
         if (result && JSValueIsBoolean(ctx, result) && !JSValueToBoolean(ctx, result)) return;
         if (generation != generation_) return;
     }
-    if (element.tag == "a") {
-        if (auto href = element.attribute("href")) follow(*href, NavigationType::LinkClicked);
-    }
+    if (href) follow(*href, NavigationType::LinkClicked);
 }
 
 std::string WebView::stringByEvaluatingScript(const std::string& script) {
@@ -345,7 +348,7 @@ void WebView::rebuildContent() {
                 button->titleLabel().setFont(kPageFont);
                 HtmlDocument::Node* element = run.element;
                 button->addTarget(ui::ControlEventTouchUpInside, [anchor, element, generation](ui::Control&) {
-                    if (auto a = anchor.lock()) a->view->tapElement(*element, generation);
+                    if (auto a = anchor.lock()) a->view->tapElement(element, generation);
                 });
                 scrollView_->addSubview(button);
             } else {

@@ -126,7 +126,8 @@ private:
     void finishLoad(const std::shared_ptr<Load>& load);
     // The page asks to go to `href`, or a link with it was tapped.
     void follow(const std::string& href, NavigationType type);
-    void tapElement(HtmlDocument::Node& element, unsigned generation);
+    // Tap `element` when it is still one of the shown page's nodes.
+    void tapElement(HtmlDocument::Node* element, unsigned generation);
     void rebuildContent();
     std::shared_ptr<WebView> self();
 

@@ -174,4 +174,70 @@ TEST(DomBindingsTest, StringsTooLongForTheBridgeAreRefusedBeforeTheyAreCopied) {
     ScriptContext::setExecutionTimeLimit(timeLimit);
 }
 
+// Text replaced by a script is freed with the nodes that held it, and the
+// page is no longer charged for it: many rewrites of a long text leave the
+// page's later scripts running. An element taken out of the tree whose
+// script object the page kept answers nothing, and taps on it do nothing.
+TEST(DomBindingsTest, NodesTakenOutOfTheTreeAreFreed) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    ScriptContext::setMemoryLimit(64 * MiB);
+    ScriptContext::setExecutionTimeLimit(60);
+    Page page("<div id=\"outer\"><p id=\"inner\" onclick=\"clicked = 1\">old</p><b>more</b></div><p id=\"log\">x</p>");
+    EXPECT_EQ(page.eval("var inner = document.getElementById('inner'); var outer = document.getElementById('outer');"
+                        "var big = 'y'.repeat(1024 * 1024);"
+                        "for (var i = 0; i < 160; i++) { outer.textContent = big + i; outer.textContent = 'x'; }"
+                        "outer.textContent"),
+              "x");
+    EXPECT_EQ(HtmlDocument::textBytes(page.document->root()), 2u);
+    EXPECT_EQ(page.eval("6 * 7"), "42");
+    EXPECT_EQ(page.eval("String(inner.textContent) + ' ' + String(inner.id) + ' ' + "
+                        "String(document.getElementById('inner'))"),
+              "undefined undefined null");
+    EXPECT_EQ(page.eval("inner.click(); typeof clicked"), "undefined");
+    EXPECT_TRUE(page.clicks.empty());
+    EXPECT_EQ(page.eval("inner.textContent = 'back'; outer.textContent"), "x");
+    EXPECT_EQ(page.document->visibleText(), "x\nx");
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
+}
+
+// The text of an element is measured before it is joined: longer than the
+// bridge passes, it is a RangeError, and nothing of that length is made;
+// what the page shows is cut at the bound of a join.
+TEST(DomBindingsTest, JoinsOverTheTreeAreBoundedAtTheirEntry) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    ScriptContext::setMemoryLimit(256 * MiB);
+    ScriptContext::setExecutionTimeLimit(60);
+    Page page("<div id=\"all\"><p id=\"a\">a</p><p id=\"b\">b</p><p id=\"c\">c</p><p id=\"d\">d</p></div>");
+    const std::string units = std::to_string(web::JsString::MaxBridgeUnits);
+    // Three children within the bound one by one, past it together.
+    EXPECT_EQ(page.eval("var part = 'x'.repeat(" + units + " / 2 - 1);"
+                        "['a', 'b'].forEach(function (id) { document.getElementById(id).textContent = part; });"
+                        "document.getElementById('all').textContent.length"),
+              units);
+    page.eval("document.getElementById('c').textContent = part");
+    const std::size_t before = webtest::resetPeak();
+    EXPECT_EQ(page.eval("try { document.getElementById('all').textContent.length } catch (e) { e.name }"),
+              "RangeError");
+    // Joined, the text would take 12 MiB, and more as it is handed over.
+    EXPECT_LE(webtest::peakBytes(), before + 4 * MiB) << (webtest::peakBytes() - before) / MiB << " MiB";
+    // Wide characters: three bytes of UTF-8 each, one unit each.
+    EXPECT_EQ(page.eval("document.getElementById('all').textContent = '\u4e00'.repeat(" + units +
+                        "); document.getElementById('all').textContent.length"),
+              units);
+    // Past the bound of a join: what the page shows is cut there.
+    Page wide("<p id=\"a\">a</p><p id=\"b\">b</p><p id=\"c\">c</p><p id=\"d\">d</p>");
+    wide.eval("['a', 'b', 'c', 'd'].forEach(function (id) { document.getElementById(id).textContent = "
+              "'w'.repeat(7 * 1024 * 1024); })");
+    EXPECT_EQ(HtmlDocument::textBytes(wide.document->root()), 28 * MiB);
+    EXPECT_EQ(wide.document->visibleText().size(), HtmlDocument::MaximumJoinBytes + 3);  // three line breaks
+    EXPECT_EQ(wide.eval("6 * 7"), "42");
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
+}
+
 }  // namespace

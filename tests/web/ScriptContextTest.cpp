@@ -237,6 +237,97 @@ TEST(ScriptContextTest, ScriptsThatTakeTooMuchMemoryAreStopped) {
     ScriptContext::setExecutionTimeLimit(timeLimit);
 }
 
+// The built-ins that reach each hook on the engine's blocks, each driven to
+// a refusal at the time limit and near the memory limit: the regular
+// expression compiler and the JSON parser, which take a refused string as a
+// fatal overflow, are let through and stopped after their step; the others
+// see "out of memory", or are stopped. Either way the process lives and the
+// page's next script answers.
+TEST(ScriptContextTest, ARefusalNeverTakesTheProcessDown) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    struct Case {
+        const char* setup;   // run first, within the limits
+        const char* script;  // run at the limit
+        int ballastMiB = 52;  // what the script holds of the 64 MiB when its step runs
+    } cases[] = {
+        {"var p = 'a'.repeat(1 << 20)", "new RegExp(p).test('b')"},
+        {"var p = '(?:\\u4e00|b)'.repeat(1 << 16)", "new RegExp(p).test('b')"},
+        {"var s = '\"' + '\\\\u0041'.repeat(3e6) + '\"'", "JSON.parse(s).length", 40},
+        {"var s = '\"' + '\\\\u4e00'.repeat(3e6) + '\"'", "JSON.parse(s).length", 40},
+        {"var s = '[\"' + 'a\\\\n'.repeat(3e6) + '\"]'", "JSON.parse(s)[0].length", 40},
+        {"", "'x'.repeat(1 << 24).length"},
+        {"", "'\\u4e00'.repeat(1 << 23).length"},
+        {"var r = 'a'.repeat(1 << 22)", "(r + r + r).charCodeAt(1)"},
+        {"", "new Array(1 << 21).fill('abcdefgh').join('').length"},
+        {"", "String(new Array(1 << 21).fill('\\u4e00bcdefg')).length"},
+        {"", "encodeURIComponent('\\u00e9'.repeat(1 << 21)).length"},
+        {"", "escape('\\u4e00'.repeat(1 << 21)).length"},
+        {"var r = 'a'.repeat(1 << 22)", "JSON.stringify(r + r + r).length"},
+        {"var r = 'a'.repeat(1 << 22)", "r.replace(/a/g, 'bbb').length"},
+        {"var r = 'a'.repeat(1 << 22)", "r.padEnd(1 << 24, 'b').length"},
+        {"", "new Float64Array(1 << 21).length"},
+        {"var b = new ArrayBuffer(6 << 20)", "[b.slice(0), new Uint8Array(new Uint8Array(b))].length"},
+    };
+    // Near the memory limit: the script holds most of it when the step runs.
+    const auto nearTheLimit = [](const Case& c) {
+        return "(function () { var ballast = new Uint8Array(" + std::to_string(c.ballastMiB) +
+               " << 20); ballast.fill(1); return " + std::string(c.script) + "; })()";
+    };
+    for (const bool atTime : {true, false}) {
+        for (const auto& c : cases) {
+            ScriptContext::setExecutionTimeLimit(60);
+            ScriptContext::setMemoryLimit(64 * MiB);
+            auto context = ScriptContext::create();
+            ASSERT_TRUE(context->evaluate(std::string(c.setup) + "; 1")) << c.setup;
+            // Past the time limit at its first large block.
+            if (atTime) ScriptContext::setExecutionTimeLimit(1e-4);
+            foundation::LogCapture log;
+            (void)context->evaluate(atTime ? std::string(c.script) : nearTheLimit(c));
+            ScriptContext::setExecutionTimeLimit(60);
+            EXPECT_EQ(context->evaluate("6 * 7"), "42") << c.script << (atTime ? " at the time limit" : "");
+        }
+    }
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
+}
+
+// A stop never locks the page: after a built-in that took and gave back
+// much in one step is stopped, the page's next script answers, and the page
+// may take memory again; so may the application's calls into the page.
+TEST(ScriptContextTest, AStopNeverLocksThePage) {
+    const std::size_t memoryLimit = ScriptContext::memoryLimit();
+    const double timeLimit = ScriptContext::executionTimeLimit();
+    ScriptContext::setMemoryLimit(64 * MiB);
+    ScriptContext::setExecutionTimeLimit(60);
+    struct Case {
+        const char* setup;
+        const char* script;
+    } cases[] = {
+        {"var s = '1'.repeat(3e7)", "Date.parse(s)"},
+        {"var a = new Array(4e6).fill(12345)", "String(a).length"},
+        {"var s = '\\ud800b'.repeat(1e7)", "s.toWellFormed().length"},
+        {"var s = 'ab'.repeat(1e7)", "s.replaceAll('a', '\\u4e00').length"},
+        {"var s = 'ab'.repeat(1e7)", "var kept = s.replaceAll('a', '\\u4e00'); kept.length"},
+    };
+    for (const auto& c : cases) {
+        auto context = ScriptContext::create();
+        ASSERT_TRUE(context->evaluate(std::string(c.setup) + "; 1")) << c.setup;
+        foundation::LogCapture log;
+        (void)context->evaluate(c.script);
+        EXPECT_EQ(context->evaluate("6 * 7"), "42") << c.script;
+        EXPECT_EQ(context->evaluate("s = a = kept = null; var more = new Uint8Array(16 << 20); more.fill(1); 'more'"),
+                  "more")
+            << c.script;
+        JSValueRef call = context->evaluateValue("(function () { return 'called'; })");
+        ASSERT_NE(call, nullptr) << c.script;
+        EXPECT_NE(context->callFunction(JSValueToObject(context->jsContext(), call, nullptr), nullptr), nullptr)
+            << c.script;
+    }
+    ScriptContext::setMemoryLimit(memoryLimit);
+    ScriptContext::setExecutionTimeLimit(timeLimit);
+}
+
 // The start-up check finds every hook on the installed engine in place and
 // reached (a short job chain, large buffers and strings), and the features
 // that must be off, off.

@@ -476,6 +476,26 @@ TEST_F(WebViewTest, LinksOnclickHandlersAndScriptNavigation) {
 
 namespace {
 
+// An element taken out of the page by its scripts is freed: a button still
+// shown for it does nothing, and a link whose own handler takes it out is
+// followed all the same.
+TEST_F(WebViewTest, ElementsTakenOutOfThePageAreNotTappedButTheirLinkIsFollowed) {
+    TestHttpServer server;
+    server.handle("/page", {.body = "<div id=\"box\"><a href=\"javascript:document.title = 'stale'\">stale</a></div>"
+                                    "<p id=\"row\"><a href=\"/next\" onclick=\"this.id; "
+                                    "document.getElementById('row').textContent = 'left'\">away</a></p>"});
+    server.handle("/next", {.body = "<title>next</title>"});
+    loadAndWait(server.url("/page"));
+    auto stale = ui::Input::findViewWithText("stale");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(eval("document.getElementById('box').textContent = 'gone'"), "gone");
+    ui::Input::tap(stale);
+    loop.runUntilIdle();
+    EXPECT_EQ(eval("document.title"), "");
+    tapAndWait("away");
+    EXPECT_EQ(eval("document.title"), "next");
+}
+
 TEST_F(WebViewTest, PageIsShownAsTextAndLinksThatFitTheWidth) {
     TestHttpServer server;
     server.handle("/page", {.body = "<h1>Title line</h1><p>Some words before the link that fill the row "
