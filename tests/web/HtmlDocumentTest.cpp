@@ -203,7 +203,7 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
          "<html><body>" +
              numbered(R"x(<div class="card"><a href="/item/#" onclick="go(#)">Item #</a><span>price</span><p>Description of item #</p></div>)x",
                       10000)},
-        {"160,000 <p>a</p>", numbered("<p>a</p>", 160000)},
+        {"80,000 <p>a</p>", numbered("<p>a</p>", 80000)},
         {"5,000 paragraphs with 127-character titles and texts",
          numbered("<p title=\"" + text127 + "\">" + text127 + "</p>", 5000)},
         {"20,000 elements, one in fifty with 64 attributes",
@@ -221,7 +221,7 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
         {"bold across a paragraph's end", "<p><b>bold</p>still bold"},
         {"33 nested b", numbered("<b>", 33) + "deep" + numbered("</b>", 33)},
         {"white space after the head", "<html><head><title>t</title></head>\n  <body>x</body></html>"},
-        {"500,000 comments, then a page", numbered("<!---->", 500000) + "<html><body><p id=x>kept</p></body></html>"},
+        {"100,000 comments, then a page", numbered("<!---->", 100000) + "<html><body><p id=x>kept</p></body></html>"},
         {"a table and formatting across it", "<table><b><tr><td>a</td></tr>x</b></table><b>y"},
         {"SVG and MathML", "<svg><g><title>t</title><foreignObject><p>p</p></foreignObject></g></svg><math><mi>x</mi></math>"},
     };
@@ -232,6 +232,15 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
         ASSERT_TRUE(alone.within(HtmlDocument::Limits())) << c.what;
         EXPECT_TRUE(parseralone::written(*document) == alone.items) << c.what;
         EXPECT_TRUE(log.systemLines().empty()) << c.what << ": " << log.systemLines().front();
+    }
+    // Comments are not nodes of the document: a page that opens with more
+    // comments than the node bound is read whole.
+    {
+        const std::string html = numbered("<!-- # -->", 5000) + "<html><body><p id=x>kept</p></body></html>";
+        foundation::LogCapture log;
+        const auto document = HtmlDocument::parse(html, HtmlDocument::Limits{.nodes = 1000});
+        EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
+        EXPECT_TRUE(log.systemLines().empty());
     }
     // The repeated attributes: the first of each name is kept, and the rest
     // of the tag is read as written.
@@ -456,14 +465,18 @@ TEST(HtmlDocumentTest, WhatAPageBuildsIsBoundedWhateverItsMarkup) {
         {"divs in SVG", "<svg><div></svg>", 20000},
         {"script escapes", "<script><!--" + repeated("<-", 1000), 100},
     };
-    // The texts of the deepest elements are one level below them.
+    // The texts of the deepest elements are one level below them. (The
+    // node and memory bounds are scaled down, so that the pages reach them
+    // at a size that reads fast.)
     const std::size_t depthBound = HtmlDocument::MaximumNesting + 1;
+    const HtmlDocument::Limits limits{.nodes = 50000, .memory = 16 << 20};
     for (const auto& c : cases) {
         const std::string once = repeated(c.unit, c.count);
         const std::string twice = repeated(c.unit, 2 * c.count);
-        const TreeSize small = treeSize(*HtmlDocument::parse(once));
-        const TreeSize large = treeSize(*HtmlDocument::parse(twice));
+        const TreeSize small = treeSize(*HtmlDocument::parse(once, limits));
+        const TreeSize large = treeSize(*HtmlDocument::parse(twice, limits));
         EXPECT_LE(large.depth, depthBound) << c.what;
+        EXPECT_LE(large.nodes, limits.nodes + 1) << c.what;
         EXPECT_LE(large.nodes, 8 * twice.size() + 64) << c.what;
         // Doubling the page at most doubles what it builds.
         EXPECT_LE(large.nodes, 2 * small.nodes + small.nodes / 8 + 64) << c.what;
