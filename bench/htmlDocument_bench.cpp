@@ -134,16 +134,18 @@ std::string sizeOf(std::size_t bytes) {
 // Reads `html` both ways; answers whether the document is the parser's
 // tree, and says where they first differ when not.
 bool sameTree(const std::string& html, std::string* where = nullptr) {
-    const auto alone = parseralone::parse(html);
+    // The parser alone's tree, taken within the bounds (the first nodes up
+    // to the node bound, for a page past it).
+    const auto alone = parseralone::taken(html, HtmlDocument::Limits());
     const auto document = HtmlDocument::parse(html);
     const auto written = parseralone::written(*document);
-    if (written == alone.items) return true;
+    if (written == alone) return true;
     if (where) {
         std::size_t i = 0;
-        while (i < written.size() && i < alone.items.size() && written[i] == alone.items[i]) ++i;
-        *where = "item " + std::to_string(i) + " of " + std::to_string(alone.items.size()) + " (document has " +
+        while (i < written.size() && i < alone.size() && written[i] == alone[i]) ++i;
+        *where = "item " + std::to_string(i) + " of " + std::to_string(alone.size()) + " (document has " +
                  std::to_string(written.size()) + "): " + (i < written.size() ? written[i].substr(0, 60) : "end") +
-                 " / " + (i < alone.items.size() ? alone.items[i].substr(0, 60) : "end");
+                 " / " + (i < alone.size() ? alone[i].substr(0, 60) : "end");
     }
     return false;
 }

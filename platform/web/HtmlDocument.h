@@ -69,18 +69,20 @@ public:
     // The steps the parser may take walking its stack of open elements and
     // its list of formatting elements for one page, as the page pass counts
     // them: ParserSteps and ParserStepsPerByte for each byte of the page.
-    // Ordinary pages take a few a byte (the largest seen, 400 divs open and
-    // 60,000 end tags the parser ignores below them, takes 80 a byte); a page
-    // that would pass the budget ends at the token that passes it.
+    // Ordinary pages take under 4 a byte and under 16 million in all (519
+    // documentation pages of up to 8 MB and 450,000 nodes); 400 divs open
+    // and 60,000 end tags the parser ignores below them take 80 a byte. A
+    // page that would pass the budget ends at the token that passes it.
     static constexpr std::size_t ParserSteps = 32'000'000;
     static constexpr std::size_t ParserStepsPerByte = 64;
 
     // The memory the parser may hold for one page: ParserMemory, and
     // ParserMemoryPerByte for each byte of the page and ParserMemoryPerNode
-    // for each node of the node bound. Ordinary pages take under 2 bytes a
-    // byte and 200 a node; the parser reopening formatting elements (each
-    // with copies of its attributes) takes more, and a run that passes the
-    // bound is stopped where it got to.
+    // for each node of the node bound. Ordinary pages take 140 to 270 bytes
+    // a node, their texts and attribute values copied once; a page at the
+    // node bound, some 130 MB. The parser reopening formatting elements
+    // (each a copy with its attributes) can take far more: a run that passes
+    // the bound is stopped where it got to.
     static constexpr std::size_t ParserMemory = std::size_t{64} << 20;
     static constexpr std::size_t ParserMemoryPerByte = 8;
     static constexpr std::size_t ParserMemoryPerNode = 512;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "platform/foundation/Log.h"
 
 namespace web {
@@ -19,11 +21,11 @@ namespace {
 // Chunks kept from one run for the next on the same thread, up to a few:
 // memory fresh from the system costs a page fault a page, as much as the
 // parser's own work on some pages.
-constexpr std::size_t kSpareChunks = 0;
+constexpr std::size_t kSpareChunks = 8;
 struct SpareChunks {
     std::vector<void*> chunks;
     ~SpareChunks() {
-        for (void* chunk : chunks) std::free(chunk);
+        for (void* chunk : chunks) munmap(chunk, WatchedParse::kChunk);
     }
 };
 thread_local SpareChunks spare;
@@ -45,7 +47,7 @@ WatchedParse::~WatchedParse() {
         if (spare.chunks.size() < kSpareChunks) {
             spare.chunks.push_back(chunk);
         } else {
-            std::free(chunk);
+            munmap(chunk, kChunk);
         }
     }
 }
@@ -118,9 +120,10 @@ void* WatchedParse::take(std::size_t size) {
                     chunkAt_ = static_cast<char*>(spare.chunks.back());
                     spare.chunks.pop_back();
                 } else {
-                    chunkAt_ = static_cast<char*>(std::malloc(kChunk));
+                    void* chunk = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    if (chunk == MAP_FAILED) stop(Outcome::PastMemory);
+                    chunkAt_ = static_cast<char*>(chunk);
                 }
-                if (!chunkAt_) stop(Outcome::PastMemory);
                 chunks_.push_back(chunkAt_);
                 chunkLeft_ = kChunk;
             }

@@ -74,6 +74,10 @@ public:
     // runs are stopped for memory only, and a stopped run's tree is lost.
     static bool understood();
 
+    // The parser's blocks come from chunks of this size, fresh from the
+    // system (so that a run's own memory goes back whole).
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
 private:
     struct Header {
         std::size_t size;
@@ -84,7 +88,6 @@ private:
         Link* next;
     };
     static constexpr std::size_t kSmall = 1024;
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
     static std::size_t classOf(std::size_t size) { return (size + 15) / 16; }
 
     static bool check();
