@@ -1,6 +1,7 @@
 #include "platform/web/PagePass.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -396,14 +397,70 @@ private:
         return after('>', at);
     }
 
-    // An attribute's name as the parser compares it: A-Z folded, and a NUL
-    // or a byte outside UTF-8 read as the replacement character.
-    static void appendNameByte(std::string& name, char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0 || byte >= 0xF8) {
-            name += "\xEF\xBF\xBD";
-        } else {
-            name.push_back(ascii::lower(c));
+    // An attribute's name, from `from` to `to`, as the parser compares it:
+    // A-Z folded; a NUL, a control character, a noncharacter or bytes that
+    // are not UTF-8 read as the replacement character, as its input reader
+    // reads them (a run that breaks off counts as one, and the byte that
+    // broke it starts the next character).
+    void nameOf(std::size_t from, std::size_t to, std::string& name) const {
+        static const char kReplacement[] = "\xEF\xBF\xBD";
+        name.clear();
+        std::size_t at = from;
+        while (at < to) {
+            const auto b0 = static_cast<unsigned char>(html_[at]);
+            if (b0 < 0x80) {
+                const bool control = b0 == 0 || (b0 <= 0x08) || b0 == 0x0B || (b0 >= 0x0E && b0 <= 0x1F) || b0 == 0x7F;
+                if (control) {
+                    name += kReplacement;
+                } else {
+                    name.push_back(ascii::lower(static_cast<char>(b0)));
+                }
+                ++at;
+                continue;
+            }
+            std::size_t length = 0;
+            unsigned low = 0x80, high = 0xBF;  // the second byte's range
+            std::uint32_t point = 0;
+            if (b0 >= 0xC2 && b0 <= 0xDF) {
+                length = 2;
+                point = b0 & 0x1F;
+            } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+                length = 3;
+                point = b0 & 0x0F;
+                if (b0 == 0xE0) low = 0xA0;
+                if (b0 == 0xED) high = 0x9F;
+            } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+                length = 4;
+                point = b0 & 0x07;
+                if (b0 == 0xF0) low = 0x90;
+                if (b0 == 0xF4) high = 0x8F;
+            }
+            if (length == 0) {
+                name += kReplacement;
+                ++at;
+                continue;
+            }
+            std::size_t read = 1;
+            while (read < length && at + read < to) {
+                const auto b = static_cast<unsigned char>(html_[at + read]);
+                const unsigned lo = read == 1 ? low : 0x80, hi = read == 1 ? high : 0xBF;
+                if (b < lo || b > hi) break;
+                point = (point << 6) | (b & 0x3F);
+                ++read;
+            }
+            if (read < length) {
+                name += kReplacement;
+                at += read;
+                continue;
+            }
+            const bool invalid = (point >= 0x7F && point <= 0x9F) || (point >= 0xFDD0 && point <= 0xFDEF) ||
+                                 (point & 0xFFFF) == 0xFFFE || (point & 0xFFFF) == 0xFFFF;
+            if (invalid) {
+                name += kReplacement;
+            } else {
+                name.append(html_.substr(at, length));
+            }
+            at += length;
         }
     }
 
@@ -443,11 +500,10 @@ private:
                 continue;
             }
             const std::size_t from = at;
-            name.clear();
-            appendNameByte(name, c);  // the attribute name's first character, "=" included
-            ++at;
+            ++at;  // the attribute name's first character, "=" included
             while (at < n && !ascii::isSpace(html_[at]) && html_[at] != '/' && html_[at] != '>' && html_[at] != '=')
-                appendNameByte(name, html_[at++]);
+                ++at;
+            nameOf(from, at, name);
             std::size_t to = at;
             skipSpace();
             if (at < n && html_[at] == '=') {

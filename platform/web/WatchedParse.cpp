@@ -21,7 +21,7 @@ namespace {
 // Chunks kept from one run for the next on the same thread, up to a few:
 // memory fresh from the system costs a page fault a page, as much as the
 // parser's own work on some pages.
-constexpr std::size_t kSpareChunks = 8;
+constexpr std::size_t kSpareChunks = 64;
 struct SpareChunks {
     std::vector<void*> chunks;
     ~SpareChunks() {

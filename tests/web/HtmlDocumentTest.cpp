@@ -213,7 +213,10 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
              "''];</script></head><body>" + numbered("<p>Paragraph # with <a href=\"/p#\">a link</a>.</p>", 200)},
         {"links and buttons with repeated attributes",
          "<a download download href=/f.zip>get</a><button disabled disabled onclick=go()>go</button>"
-         "<a HREF=/1 href=/2 x=1 X y>one</a><input value=a value=b\nvalue\nname=n>"},
+         "<a HREF=/1 href=/2 x=1 X y>one</a><input value=a value=b\nvalue\nname=n>"
+         // Names the parser reads as the same replacement character: a
+         // control character, a byte that is not UTF-8, a C1 control.
+         "<a \x01 \x19 href=/r1>r</a><a \xff \x9c\t\xc2\x85 href=/r2>r</a><a \xe2\x82 \xef\xbf\xbf href=/r3>r</a>"},
         {"400 nested divs and 60,000 end tags the parser ignores",
          numbered("<div>", 400) + numbered("</h2>", 60000) + "<p>after</p>"},
         {"500 spans and 20,000 end tags it ignores",
