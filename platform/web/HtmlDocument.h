@@ -74,7 +74,7 @@ public:
     // and 60,000 end tags the parser ignores below them take 80 a byte. A
     // page that would pass the budget ends at the token that passes it.
     static constexpr std::size_t ParserSteps = 32'000'000;
-    static constexpr std::size_t ParserStepsPerByte = 64;
+    static constexpr std::size_t ParserStepsPerByte = 16;
 
     // The memory the parser may hold for one page: ParserMemory, and
     // ParserMemoryPerByte for each byte of the page and ParserMemoryPerNode

@@ -136,6 +136,7 @@ public:
     std::size_t depth() const { return depth_; }
     std::size_t formatting() const { return formatting_.size(); }
     const Entry& top() const { return entries_.back(); }
+    const Entry& entry(long at) const { return entries_[static_cast<std::size_t>(at)]; }
     long size() const { return static_cast<long>(entries_.size()); }
 
     void push(Entry entry) {
@@ -346,6 +347,8 @@ private:
     // A text from `from` to `to`: the parser checks its formatting list's
     // last entry before each character.
     bool text(std::size_t from, std::size_t to) {
+        reconstruct();
+        if (!within(from)) return false;
         const long entry = stack_.topFormatting();
         if (entry == OpenElements::kNone) return true;
         const std::size_t perByte = static_cast<std::size_t>(entry) + 1;
@@ -694,6 +697,9 @@ private:
         }
         if (inSelect() && !inSelectTakes(tag, true)) return end;  // ignored inside a select
         const unsigned props = properties(tag);
+        if (!(props & (ClosesParagraph | TablePart)) && tag != GUMBO_TAG_LI && tag != GUMBO_TAG_DD &&
+            tag != GUMBO_TAG_DT && tag != GUMBO_TAG_TABLE)
+            reconstruct();
         if ((props & TablePart) && !stack_.inTable()) return end;  // ignored outside a table
         // Tags that clear the stack back to a table's context, or look for
         // an open li, dd or dt, walk as far as the scope's boundary.
@@ -716,11 +722,38 @@ private:
         return skipText(tag, end);
     }
 
-    // Close the elements from `at` up (html and body stay open).
+    // Close the elements from `at` up (html and body stay open) for the end
+    // tag of the one at `at`. Formatting elements above it stay on the
+    // parser's list, to be reopened; a cell, a caption or an object ends the
+    // list's entries after it.
     void closeTo(long at) {
         at = std::max(at, 2L);
         count(stack_.walkTo(at));
+        if (at >= stack_.size()) return;
+        const Tag closing = stack_.entry(at).tag;
+        if (closing == GUMBO_TAG_TD || closing == GUMBO_TAG_TH || closing == GUMBO_TAG_CAPTION ||
+            closing == GUMBO_TAG_APPLET || closing == GUMBO_TAG_OBJECT || closing == GUMBO_TAG_MARQUEE ||
+            closing == GUMBO_TAG_TEMPLATE) {
+            reopen_.clear();
+        } else {
+            const std::size_t first = reopen_.size();
+            for (long i = stack_.size() - 1; i > at; --i) {
+                const auto& entry = stack_.entry(i);
+                if (entry.formatting && !entry.removed) reopen_.push_back(entry.tag);
+            }
+            std::reverse(reopen_.begin() + static_cast<long>(first), reopen_.end());
+        }
         stack_.popFrom(at);
+    }
+
+    // The parser reopens the formatting elements closed around it (each
+    // found not open by a search of the stack) before a text and most start
+    // tags: each a copy, opened inside the one before.
+    void reconstruct() {
+        if (reopen_.empty()) return;
+        steps_ += reopen_.size() * stack_.depth();
+        for (Tag tag : reopen_) stack_.push(OpenElements::Entry{tag, Space::Html, true, false, {}});
+        reopen_.clear();
     }
 
     // An end tag the parser ignores, found out by walking `steps` entries.
@@ -815,6 +848,7 @@ private:
     std::size_t steps_ = 0;
     std::size_t end_ = 0;
     std::vector<std::pair<std::size_t, std::size_t>> blanks_;
+    std::vector<Tag> reopen_;  // formatting elements closed but on the parser's list
     std::vector<std::string> names_;
     std::unordered_set<std::string> many_;
 };

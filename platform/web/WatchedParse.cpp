@@ -18,7 +18,7 @@ namespace web {
 
 namespace {
 
-// Chunks kept from one run for the next on the same thread, up to a few:
+// Chunks kept from one run for the next on the same thread, up to 64 MB:
 // memory fresh from the system costs a page fault a page, as much as the
 // parser's own work on some pages.
 constexpr std::size_t kSpareChunks = 64;
