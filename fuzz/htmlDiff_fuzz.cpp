@@ -7,8 +7,9 @@
 // bounds is the parser's tree, and one past the nesting or attribute bound
 // is changed only where it passes it. A page past the step budget must be
 // the parser alone's tree of the page up to the byte its log line names. A
-// page past the node bound, or stopped for memory, is the parser's tree as
-// it stood when stopped: its bounds are checked by the htmlParse target.
+// page past the node bound (or twice that of nodes, comments included), or
+// stopped for memory, is the parser's tree as it stood when stopped: its
+// bounds are checked by the htmlParse target.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : log.systemLines()) {
         if (line.find("the HTML parser held more than") != std::string::npos) return 0;
         if (line.find("nodes are left out") != std::string::npos) return 0;
+        if (line.find("the HTML parser built more than") != std::string::npos) return 0;
         const std::size_t at = line.find(" at byte ");
         if (line.find("page too costly") != std::string::npos && at != std::string::npos)
             read = read.substr(0, std::stoul(line.substr(at + 9)));

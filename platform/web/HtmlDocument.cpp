@@ -75,9 +75,9 @@ Node* HtmlDocument::newNode(Node::Kind kind) {
 // the parser will take walking its stack and its formatting list; a page
 // whose steps would pass the step budget is read up to the token that passes
 // it. Then the parser reads the page (or that much of it), watched: a run
-// that builds more than the node bound of elements and texts, or holds more
-// memory than the memory bound, is stopped where it gets there, and the tree
-// built so far is taken. The document is that tree, taken within the bounds:
+// that builds more than the node bound of elements and texts (or twice that
+// of nodes, comments included), or holds more memory than the memory bound,
+// is stopped where it gets there, and the tree built so far is taken. The document is that tree, taken within the bounds:
 // elements deeper than the nesting bound are left out with what they hold,
 // the first nodes up to the node bound in document order are kept, and the
 // first attributes of an element up to the attribute bound.
@@ -161,6 +161,10 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
                                          " for it; the page ends where it got to"
                                    : "page not read: the HTML parser held more than " + megabytes(memoryBudget) +
                                          " for it, and its tree was lost");
+    }
+    if (outcome == WatchedParse::Outcome::PastBuilt) {
+        foundation::systemLog("page too large: the HTML parser built more than " + std::to_string(2 * limits.nodes) +
+                              " nodes for it, comments included; the page ends where it got to");
     }
     if (pastNodes) {
         foundation::systemLog("page too large: the parts past " + std::to_string(limits.nodes) +

@@ -62,8 +62,12 @@ public:
     static constexpr std::size_t MaximumAttributes = 64;
 
     // The most nodes a document holds (elements and texts; comments are not
-    // kept), far above what real pages build. Past it, the document is the
-    // parser's tree up to that many nodes in document order.
+    // kept, and the parser may build twice as many nodes, comments
+    // included), far above what real pages build. Past it, the document is
+    // the parser's tree up to that many nodes in document order, as it stood
+    // when the parser had built them (and at most an eighth more): markup
+    // after that point that moves nodes already built (the adoption agency,
+    // foster parenting out of a table) is not read.
     static constexpr std::size_t MaximumNodes = 500000;
 
     // The steps the parser may take walking its stack of open elements and

@@ -401,10 +401,11 @@ private:
     }
 
     // An attribute's name, from `from` to `to`, as the parser compares it:
-    // A-Z folded; a NUL, a control character, a noncharacter or bytes that
-    // are not UTF-8 read as the replacement character, as its input reader
-    // reads them (a run that breaks off counts as one, and the byte that
-    // broke it starts the next character).
+    // A-Z folded; a control character, a noncharacter or bytes that are not
+    // UTF-8 read as the replacement character, as its input reader reads
+    // them (a run that breaks off counts as one, and the byte that broke it
+    // starts the next character); a NUL kept (the parser keeps a name up to
+    // its first NUL, and compares each new name, whole, with those).
     void nameOf(std::size_t from, std::size_t to, std::string& name) const {
         static const char kReplacement[] = "\xEF\xBF\xBD";
         name.clear();
@@ -412,7 +413,7 @@ private:
         while (at < to) {
             const auto b0 = static_cast<unsigned char>(html_[at]);
             if (b0 < 0x80) {
-                const bool control = b0 == 0 || (b0 <= 0x08) || b0 == 0x0B || (b0 >= 0x0E && b0 <= 0x1F) || b0 == 0x7F;
+                const bool control = (b0 >= 0x01 && b0 <= 0x08) || b0 == 0x0B || (b0 >= 0x0E && b0 <= 0x1F) || b0 == 0x7F;
                 if (control) {
                     name += kReplacement;
                 } else {
@@ -542,15 +543,19 @@ private:
         return false;
     }
 
-    // Whether a tag's attribute name came before (and remember it).
+    // Whether a tag's attribute name came before (and remember it, up to
+    // its first NUL).
     bool seen(const std::string& name) {
+        const std::string kept = name.substr(0, name.find('\0'));
         if (many_.empty()) {
             if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
-            names_.push_back(name);
+            names_.push_back(kept);
             if (names_.size() > 16) many_.insert(names_.begin(), names_.end());
             return false;
         }
-        return !many_.insert(name).second;
+        if (many_.count(name)) return true;
+        many_.insert(kept);
+        return false;
     }
 
     // Whether the end tag `name` stands at `at`: "</name" followed by a

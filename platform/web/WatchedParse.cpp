@@ -169,7 +169,8 @@ void WatchedParse::give(void* memory) {
 
 // Every node is a block of a node's size, but not every such block is a
 // node: once there are more such blocks than the bound, the elements and
-// texts of the tree built so far are counted (the parser is between two
+// texts of the tree built so far are counted, and all its nodes (comments
+// too, which the document does not keep, are bounded at twice the bound) (the parser is between two
 // steps of its own, in a block request, and its tree is whole). The next
 // count comes when enough blocks have come since for the bound to be passed,
 // and at least an eighth more, so counting costs at most a few walks of the
@@ -181,12 +182,15 @@ void WatchedParse::countNodes() {
         return;
     }
     std::size_t nodes = 0;
+    std::size_t built = 0;
     walkTree(tree, [&](const GumboNode* node, std::size_t) {
         if (isElement(node) || isText(node)) ++nodes;
+        ++built;
         return Walk::Into;
     });
     if (nodes > nodeBound_) stop(Outcome::PastNodes);
-    nextCount_ = nodeSized_ + std::max(nodeBound_ + 1 - nodes, nodeSized_ / 8);
+    if (built > 2 * nodeBound_) stop(Outcome::PastBuilt);
+    nextCount_ = nodeSized_ + std::max(std::min(nodeBound_ + 1 - nodes, 2 * nodeBound_ + 1 - built), nodeSized_ / 8);
 }
 
 void WatchedParse::stop(Outcome outcome) {

@@ -50,6 +50,7 @@ public:
     enum class Outcome {
         Whole,       // the parser read the whole page
         PastNodes,   // stopped once it had built more than the node bound of elements and texts
+        PastBuilt,   // stopped once it had built more than twice the node bound of nodes, comments included
         PastMemory,  // stopped once it held more than the memory bound
     };
 

@@ -216,7 +216,9 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
          "<a HREF=/1 href=/2 x=1 X y>one</a><input value=a value=b\nvalue\nname=n>"
          // Names the parser reads as the same replacement character: a
          // control character, a byte that is not UTF-8, a C1 control.
-         "<a \x01 \x19 href=/r1>r</a><a \xff \x9c\t\xc2\x85 href=/r2>r</a><a \xe2\x82 \xef\xbf\xbf href=/r3>r</a>"},
+         "<a \x01 \x19 href=/r1>r</a><a \xff \x9c\t\xc2\x85 href=/r2>r</a><a \xe2\x82 \xef\xbf\xbf href=/r3>r</a>" +
+             // It keeps a name up to a NUL, and compares new names whole.
+             std::string("<a x\0y x x\0 \0 \xd4 href=/r4>r</a>", 30)},
         {"400 nested divs and 60,000 end tags the parser ignores",
          numbered("<div>", 400) + numbered("</h2>", 60000) + "<p>after</p>"},
         {"500 spans and 20,000 end tags it ignores",
@@ -237,13 +239,19 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
         EXPECT_TRUE(log.systemLines().empty()) << c.what << ": " << log.systemLines().front();
     }
     // Comments are not nodes of the document: a page that opens with more
-    // comments than the node bound is read whole.
+    // comments than the node bound is read whole. (The parser may build
+    // twice the bound of nodes, comments included.)
     {
-        const std::string html = numbered("<!-- # -->", 5000) + "<html><body><p id=x>kept</p></body></html>";
+        const std::string html = numbered("<!-- # -->", 1900) + "<html><body><p id=x>kept</p></body></html>";
         foundation::LogCapture log;
         const auto document = HtmlDocument::parse(html, HtmlDocument::Limits{.nodes = 1000});
         EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
         EXPECT_TRUE(log.systemLines().empty());
+        foundation::LogCapture past;
+        const auto cut = HtmlDocument::parse(numbered("<!-- # -->", 2100) + "<p>x", HtmlDocument::Limits{.nodes = 1000});
+        EXPECT_TRUE(cut->root().children.empty());
+        ASSERT_EQ(past.systemLines().size(), 1u);
+        EXPECT_NE(past.systemLines()[0].find("built more than 2000 nodes"), std::string::npos) << past.systemLines()[0];
     }
     // The repeated attributes: the first of each name is kept, and the rest
     // of the tag is read as written.
