@@ -404,8 +404,8 @@ private:
     // A-Z folded; a control character, a noncharacter or bytes that are not
     // UTF-8 read as the replacement character, as its input reader reads
     // them (a run that breaks off counts as one, and the byte that broke it
-    // starts the next character); a NUL kept (the parser keeps a name up to
-    // its first NUL, and compares each new name, whole, with those).
+    // starts the next character), and so does a NUL but for the first
+    // character (see seen()).
     void nameOf(std::size_t from, std::size_t to, std::string& name) const {
         static const char kReplacement[] = "\xEF\xBF\xBD";
         name.clear();
@@ -413,7 +413,7 @@ private:
         while (at < to) {
             const auto b0 = static_cast<unsigned char>(html_[at]);
             if (b0 < 0x80) {
-                const bool control = (b0 >= 0x01 && b0 <= 0x08) || b0 == 0x0B || (b0 >= 0x0E && b0 <= 0x1F) || b0 == 0x7F;
+                const bool control = b0 <= 0x08 || b0 == 0x0B || (b0 >= 0x0E && b0 <= 0x1F) || b0 == 0x7F;
                 if (control) {
                     name += kReplacement;
                 } else {
@@ -532,7 +532,7 @@ private:
                 blanks_.resize(blanksBefore);
                 return false;
             }
-            if (seen(name)) {
+            if (seen(name, html_[from] == '\0')) {
                 blanks_.emplace_back(from, to);
             } else {
                 ++tag.attributes;
@@ -543,19 +543,18 @@ private:
         return false;
     }
 
-    // Whether a tag's attribute name came before (and remember it, up to
-    // its first NUL).
-    bool seen(const std::string& name) {
-        const std::string kept = name.substr(0, name.find('\0'));
+    // Whether a tag's attribute name came before (and remember it). A name
+    // that starts with a NUL the parser keeps as a NUL, which ends its text:
+    // it is no other name's repeat, and none is its.
+    bool seen(const std::string& name, bool startsWithNul) {
+        if (startsWithNul) return false;
         if (many_.empty()) {
             if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
-            names_.push_back(kept);
+            names_.push_back(name);
             if (names_.size() > 16) many_.insert(names_.begin(), names_.end());
             return false;
         }
-        if (many_.count(name)) return true;
-        many_.insert(kept);
-        return false;
+        return !many_.insert(name).second;
     }
 
     // Whether the end tag `name` stands at `at`: "</name" followed by a

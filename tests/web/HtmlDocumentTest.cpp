@@ -248,7 +248,7 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
         EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
         EXPECT_TRUE(log.systemLines().empty());
         foundation::LogCapture past;
-        const auto cut = HtmlDocument::parse(numbered("<!-- # -->", 2100) + "<p>x", HtmlDocument::Limits{.nodes = 1000});
+        const auto cut = HtmlDocument::parse(numbered("<!-- # -->", 3000) + "<p>x", HtmlDocument::Limits{.nodes = 1000});
         EXPECT_TRUE(cut->root().children.empty());
         ASSERT_EQ(past.systemLines().size(), 1u);
         EXPECT_NE(past.systemLines()[0].find("built more than 2000 nodes"), std::string::npos) << past.systemLines()[0];
