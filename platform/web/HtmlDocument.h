@@ -75,8 +75,9 @@ public:
     // them: ParserSteps and ParserStepsPerByte for each byte of the page.
     // Ordinary pages take under 4 a byte and under 16 million in all (519
     // documentation pages of up to 8 MB and 450,000 nodes); 400 divs open
-    // and 60,000 end tags the parser ignores below them take 80 a byte. A
-    // page that would pass the budget ends at the token that passes it.
+    // and 60,000 end tags the parser ignores below them, 300 KB, take 24
+    // million. A page that would pass the budget ends at the token that
+    // passes it.
     static constexpr std::size_t ParserSteps = 32'000'000;
     static constexpr std::size_t ParserStepsPerByte = 16;
 

@@ -405,13 +405,17 @@ private:
     // UTF-8 read as the replacement character, as its input reader reads
     // them (a run that breaks off counts as one, and the byte that broke it
     // starts the next character), and so does a NUL but for the first
-    // character (see seen()).
+    // character, which is left out.
     void nameOf(std::size_t from, std::size_t to, std::string& name) const {
         static const char kReplacement[] = "\xEF\xBF\xBD";
         name.clear();
         std::size_t at = from;
         while (at < to) {
             const auto b0 = static_cast<unsigned char>(html_[at]);
+            if (b0 == 0 && at == from) {
+                ++at;  // a NUL that starts a name is left out of it
+                continue;
+            }
             if (b0 < 0x80) {
                 const bool control = b0 <= 0x08 || b0 == 0x0B || (b0 >= 0x0E && b0 <= 0x1F) || b0 == 0x7F;
                 if (control) {
@@ -532,7 +536,7 @@ private:
                 blanks_.resize(blanksBefore);
                 return false;
             }
-            if (seen(name, html_[from] == '\0')) {
+            if (seen(name)) {
                 blanks_.emplace_back(from, to);
             } else {
                 ++tag.attributes;
@@ -543,11 +547,8 @@ private:
         return false;
     }
 
-    // Whether a tag's attribute name came before (and remember it). A name
-    // that starts with a NUL the parser keeps as a NUL, which ends its text:
-    // it is no other name's repeat, and none is its.
-    bool seen(const std::string& name, bool startsWithNul) {
-        if (startsWithNul) return false;
+    // Whether a tag's attribute name came before (and remember it).
+    bool seen(const std::string& name) {
         if (many_.empty()) {
             if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
             names_.push_back(name);

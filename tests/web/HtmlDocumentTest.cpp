@@ -217,8 +217,9 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
          // Names the parser reads as the same replacement character: a
          // control character, a byte that is not UTF-8, a C1 control.
          "<a \x01 \x19 href=/r1>r</a><a \xff \x9c\t\xc2\x85 href=/r2>r</a><a \xe2\x82 \xef\xbf\xbf href=/r3>r</a>" +
-             // It keeps a name up to a NUL, and compares new names whole.
-             std::string("<a x\0y x x\0 \0 \xd4 href=/r4>r</a>", 30)},
+             // A NUL in a name is the replacement character, but for one that
+             // starts it, which is left out.
+             std::string("<a x\0y x x\0 \0 \xd4 href=/r4>r</a><a \x9c \0\x05 \0 \0 h>r</a>", 49)},
         {"400 nested divs and 60,000 end tags the parser ignores",
          numbered("<div>", 400) + numbered("</h2>", 60000) + "<p>after</p>"},
         {"500 spans and 20,000 end tags it ignores",
