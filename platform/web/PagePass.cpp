@@ -747,6 +747,12 @@ private:
                 if (entry.formatting && !entry.removed) reopen_.push_back(entry.tag);
             }
             std::reverse(reopen_.begin() + static_cast<long>(first), reopen_.end());
+            // The parser keeps three of a kind on its list, and a reopened
+            // element is a node (bounded by the node and memory bounds): the
+            // model keeps the latest few, so that its own work stays
+            // constant per token.
+            if (reopen_.size() > kReopened)
+                reopen_.erase(reopen_.begin(), reopen_.end() - static_cast<long>(kReopened));
         }
         stack_.popFrom(at);
     }
@@ -853,6 +859,7 @@ private:
     std::size_t steps_ = 0;
     std::size_t end_ = 0;
     std::vector<std::pair<std::size_t, std::size_t>> blanks_;
+    static constexpr std::size_t kReopened = 16;
     std::vector<Tag> reopen_;  // formatting elements closed but on the parser's list
     std::vector<std::string> names_;
     std::unordered_set<std::string> many_;

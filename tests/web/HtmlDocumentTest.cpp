@@ -481,7 +481,7 @@ TEST(HtmlDocumentTest, WhatAPageBuildsIsBoundedWhateverItsMarkup) {
     // node and memory bounds are scaled down, so that the pages reach them
     // at a size that reads fast.)
     const std::size_t depthBound = HtmlDocument::MaximumNesting + 1;
-    const HtmlDocument::Limits limits{.nodes = 50000, .memory = 16 << 20};
+    const HtmlDocument::Limits limits{.nodes = 10000, .memory = 16 << 20};
     for (const auto& c : cases) {
         const std::string once = repeated(c.unit, c.count);
         const std::string twice = repeated(c.unit, 2 * c.count);
