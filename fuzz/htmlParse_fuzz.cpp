@@ -4,7 +4,7 @@
 // fuzzer runs fast; whatever markup it holds, the tree stays within them, and
 // that is checked as a property of every input: a tree deeper than the
 // nesting bound (and the texts of its deepest elements), or with more nodes
-// than the node bound or than the page's bytes allow, stops the run.
+// than the node bound, stops the run.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +21,16 @@ namespace {
 using web::HtmlDocument;
 
 // Bounds a kilobyte of markup passes many times over.
-constexpr HtmlDocument::Limits kLimits{24, 4, 8, 4000};
-
-// Nodes a page may build per byte: a start tag of one byte more than its name
-// ("<b>") builds at most its element, the elements the parser implies around
-// it and the formatting elements it reopens.
-constexpr std::size_t kNodesPerByte = 4 + kLimits.formatting;
+// The step and memory budgets are scaled as well, so that every cut is in
+// reach.
+constexpr HtmlDocument::Limits kLimits{.nesting = 24,
+                                       .attributes = 8,
+                                       .nodes = 4000,
+                                       .steps = 2000,
+                                       .stepsPerByte = 16,
+                                       .memory = 256 << 10,
+                                       .memoryPerByte = 8,
+                                       .memoryPerNode = 64};
 
 }  // namespace
 
@@ -45,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto* child : node->children) stack.emplace_back(child, level + 1);
     }
     if (depth > kLimits.nesting + 1) __builtin_trap();
-    if (nodes > kLimits.nodes + 8 || nodes > kNodesPerByte * size + 8) __builtin_trap();
+    if (nodes > kLimits.nodes + 1) __builtin_trap();  // and the document itself
 
     (void)document->visibleText();
     (void)document->title();

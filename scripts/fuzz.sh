@@ -23,9 +23,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # enough to reach the size and nesting limits of what they read, the image
 # decoder images large enough to be bombs (a frame of 32768 x 32768 is 727 KB)
 # and the page bindings pages nested deep enough to take it minutes; the page
-# parser reads within small bounds, which pages of 1 KB pass many times over
-# (a page may build up to 36 nodes a byte), at some 120 pages a second, and so
-# does its differential target (each page read both ways).
+# parser reads within small bounds (its step and memory budgets scaled down
+# too), which pages of 1 KB pass many times over, at some 120 pages a second,
+# and so does its differential target (each page read both ways).
 max_len() {
   case "$1" in
     decodingJSON | hostJSON | imageData) echo 1048576 ;;

@@ -45,46 +45,76 @@ public:
         int line = 1;
     };
 
-    // A page is read exactly as the HTML parser reads it whenever the tree
-    // the parser builds stays within the bounds below. A page that would pass
-    // one is changed from where it would, and the document then stays within
-    // them whatever the page holds; a line in the system log says which bound
-    // cut it.
+    // A page is read exactly as the HTML parser (gumbo, with its default
+    // options) reads it whenever what the parser does with it stays within
+    // the bounds below. A page that passes one is changed from where it
+    // passes it, and only from there: what comes before is the parser's own
+    // tree. A line in the system log names the bound and its figure. Which
+    // bounds a page passes depends on the page and the bounds alone, never
+    // on the machine, its load or a clock.
 
     // The deepest an element opens: 512 elements nested (html and body
-    // counted), as browsers bound their trees. Elements that would open
-    // deeper are left out of the page, with everything inside them; what
-    // follows them is kept. The document's tree is at most one level deeper
-    // (the texts of the deepest elements).
+    // counted), as browsers bound their trees. Elements deeper are left out
+    // of the document, with everything inside them; what follows them is
+    // kept. The document's tree is at most one level deeper (the texts of
+    // the deepest elements).
     static constexpr std::size_t MaximumNesting = 512;
-
-    // The most formatting elements (a, b, i, font...) that a page past a
-    // bound may keep open, or closed but to be reopened by the parser: a
-    // formatting start tag past it is left out (the text it holds is kept),
-    // so that such a page cannot make the parser rebuild a long list of them
-    // before every token.
-    static constexpr std::size_t MaximumFormatting = 32;
 
     // The most attributes an element keeps (a name repeated in a tag counts
     // once, the first one kept); those past it are left out.
     static constexpr std::size_t MaximumAttributes = 64;
 
-    // The most nodes a page may build (elements, texts and comments), far
-    // above what real pages build. The page ends where the parser would
-    // build the node past it.
+    // The most nodes a document holds (elements and texts; comments are not
+    // kept, and the parser may build twice as many nodes, comments
+    // included), far above what real pages build. Past it, the document is
+    // the parser's tree up to that many nodes in document order, as it stood
+    // when the parser had built them (and at most an eighth more): markup
+    // after that point that moves nodes already built (the adoption agency,
+    // foster parenting out of a table) is not read.
     static constexpr std::size_t MaximumNodes = 500000;
+
+    // The steps the parser may take walking its stack of open elements and
+    // its list of formatting elements for one page, as the page pass counts
+    // them: ParserSteps and ParserStepsPerByte for each byte of the page.
+    // Ordinary pages take under 4 a byte and under 16 million in all (519
+    // documentation pages of up to 8 MB and 450,000 nodes); 400 divs open
+    // and 60,000 end tags the parser ignores below them, 300 KB, take 24
+    // million. A page that would pass the budget ends at the token that
+    // passes it.
+    static constexpr std::size_t ParserSteps = 32'000'000;
+    static constexpr std::size_t ParserStepsPerByte = 16;
+
+    // The memory the parser may hold for one page: ParserMemory, and
+    // ParserMemoryPerByte for each byte of the page and ParserMemoryPerNode
+    // for each node of the node bound. Ordinary pages take 140 to 270 bytes
+    // a node, their texts and attribute values copied once; a page at the
+    // node bound, some 130 MB. The parser reopening formatting elements
+    // (each a copy with its attributes) can take far more: a run that passes
+    // the bound is stopped where it got to.
+    static constexpr std::size_t ParserMemory = std::size_t{64} << 20;
+    static constexpr std::size_t ParserMemoryPerByte = 8;
+    static constexpr std::size_t ParserMemoryPerNode = 512;
 
     // The bounds a page is read within.
     struct Limits {
         std::size_t nesting = MaximumNesting;
-        std::size_t formatting = MaximumFormatting;
         std::size_t attributes = MaximumAttributes;
         std::size_t nodes = MaximumNodes;
+        std::size_t steps = ParserSteps;
+        std::size_t stepsPerByte = ParserStepsPerByte;
+        std::size_t memory = ParserMemory;
+        std::size_t memoryPerByte = ParserMemoryPerByte;
+        std::size_t memoryPerNode = ParserMemoryPerNode;
+
+        std::size_t stepBudget(std::size_t bytes) const { return steps + stepsPerByte * bytes; }
+        std::size_t memoryBudget(std::size_t bytes) const {
+            return memory + memoryPerByte * bytes + memoryPerNode * nodes;
+        }
     };
 
     // Parse HTML text: broken markup is repaired as the HTML parser repairs
     // it (as browsers do), and the page is kept within the bounds above, or
-    // those given. Reading takes time linear in the page's length.
+    // those given. Reading takes time and memory linear in the page's length.
     static std::shared_ptr<HtmlDocument> parse(std::string_view html) { return parse(html, Limits()); }
     static std::shared_ptr<HtmlDocument> parse(std::string_view html, const Limits& limits);
 

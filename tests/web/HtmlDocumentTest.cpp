@@ -174,21 +174,165 @@ TEST(HtmlDocumentTest, SloppyPagesAreReadAsTheParserReadsThem) {
     EXPECT_EQ(HtmlDocument::collapsedText(*link->tappableElements()[1]), "two");
 }
 
-// Pages that would make the parser walk its stack for every token (many end
-// tags it ignores below open elements) are read without that walk, and come
-// out as the parser alone reads them.
-TEST(HtmlDocumentTest, EndTagsTheParserIgnoresChangeNothing) {
+std::string numbered(const std::string& unit, std::size_t count) {
     std::string html;
-    for (int i = 0; i < 500; ++i) html += "<span>";
-    html += "text";
-    for (int i = 0; i < 100000; ++i) html += i % 2 ? "</x>" : "</div>";
-    html += "<foo><bar></foo>after</span><p>last";
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string piece = unit;
+        // "#" in a unit stands for the repetition's number, so that elements
+        // differ in their attributes.
+        const std::string digits = std::to_string(i);
+        for (std::size_t at = piece.find('#'); at != std::string::npos; at = piece.find('#', at + digits.size()))
+            piece.replace(at, 1, digits);
+        html += piece;
+    }
+    return html;
+}
+
+// Pages within every bound, ordinary and odd, large and small, are the
+// parser alone's tree node for node, whatever the machine and its load: the
+// reading decides by counts of the page's own work, never by a clock. (Each
+// of these was once cut or changed: by a time allowance, by an estimate of
+// the nodes a start tag builds, or by a rewrite of the page.)
+TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
+    const std::string text127(127, 't');
+    struct Case {
+        const char* what;
+        std::string html;
+    } cases[] = {
+        {"a shop page of 10,000 cards",
+         "<html><body>" +
+             numbered(R"x(<div class="card"><a href="/item/#" onclick="go(#)">Item #</a><span>price</span><p>Description of item #</p></div>)x",
+                      10000)},
+        {"80,000 <p>a</p>", numbered("<p>a</p>", 80000)},
+        {"5,000 paragraphs with 127-character titles and texts",
+         numbered("<p title=\"" + text127 + "\">" + text127 + "</p>", 5000)},
+        {"20,000 elements, one in fifty with 64 attributes",
+         numbered(numbered("<i>x</i>", 49) + "<b " + numbered("a#=v ", 64) + ">y</b>", 400)},
+        {"a 2 MB inline script in the head, then 200 paragraphs",
+         "<html><head><script>var s = [" + numbered("'<div class=\"x#\"><p>cell #</p></div>',", 60000) +
+             "''];</script></head><body>" + numbered("<p>Paragraph # with <a href=\"/p#\">a link</a>.</p>", 200)},
+        {"links and buttons with repeated attributes",
+         "<a download download href=/f.zip>get</a><button disabled disabled onclick=go()>go</button>"
+         "<a HREF=/1 href=/2 x=1 X y>one</a><input value=a value=b\nvalue\nname=n>"
+         // Names the parser reads as the same replacement character: a
+         // control character, a byte that is not UTF-8, a C1 control.
+         "<a \x01 \x19 href=/r1>r</a><a \xff \x9c\t\xc2\x85 href=/r2>r</a><a \xe2\x82 \xef\xbf\xbf href=/r3>r</a>" +
+             // A NUL in a name is the replacement character, but for one that
+             // starts it, which is left out.
+             std::string("<a x\0y x x\0 \0 \xd4 href=/r4>r</a><a \x9c \0\x05 \0 \0 h>r</a>", 49)},
+        {"400 nested divs and 60,000 end tags the parser ignores",
+         numbered("<div>", 400) + numbered("</h2>", 60000) + "<p>after</p>"},
+        {"500 spans and 20,000 end tags it ignores",
+         numbered("<span>", 500) + "text" + numbered("</div></x>", 10000) + "<foo><bar></foo>after</span><p>last"},
+        {"bold across a paragraph's end", "<p><b>bold</p>still bold"},
+        {"33 nested b", numbered("<b>", 33) + "deep" + numbered("</b>", 33)},
+        {"white space after the head", "<html><head><title>t</title></head>\n  <body>x</body></html>"},
+        {"100,000 comments, then a page", numbered("<!---->", 100000) + "<html><body><p id=x>kept</p></body></html>"},
+        {"a table and formatting across it", "<table><b><tr><td>a</td></tr>x</b></table><b>y"},
+        {"SVG and MathML", "<svg><g><title>t</title><foreignObject><p>p</p></foreignObject></g></svg><math><mi>x</mi></math>"},
+    };
+    for (const auto& c : cases) {
+        foundation::LogCapture log;
+        const auto document = HtmlDocument::parse(c.html);
+        const auto alone = parseralone::parse(c.html);
+        ASSERT_TRUE(alone.within(HtmlDocument::Limits())) << c.what;
+        EXPECT_TRUE(parseralone::written(*document) == alone.items) << c.what;
+        EXPECT_TRUE(log.systemLines().empty()) << c.what << ": " << log.systemLines().front();
+    }
+    // Comments are not nodes of the document: a page that opens with more
+    // comments than the node bound is read whole. (The parser may build
+    // twice the bound of nodes, comments included.)
+    {
+        const std::string html = numbered("<!-- # -->", 1900) + "<html><body><p id=x>kept</p></body></html>";
+        foundation::LogCapture log;
+        const auto document = HtmlDocument::parse(html, HtmlDocument::Limits{.nodes = 1000});
+        EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
+        EXPECT_TRUE(log.systemLines().empty());
+        foundation::LogCapture past;
+        const auto cut = HtmlDocument::parse(numbered("<!-- # -->", 3000) + "<p>x", HtmlDocument::Limits{.nodes = 1000});
+        EXPECT_TRUE(cut->root().children.empty());
+        ASSERT_EQ(past.systemLines().size(), 1u);
+        EXPECT_NE(past.systemLines()[0].find("built more than 2000 nodes"), std::string::npos) << past.systemLines()[0];
+    }
+    // The repeated attributes: the first of each name is kept, and the rest
+    // of the tag is read as written.
+    const auto repeated = HtmlDocument::parse("<a download download href=/f.zip>get</a>");
+    const auto* link = repeated->tappableElements().at(0);
+    EXPECT_EQ(link->attribute("href"), "/f.zip");
+    EXPECT_EQ(link->attributes.size(), 2u);
+}
+
+// The byte a log line says a page was cut at.
+std::size_t cutAt(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+        const std::size_t at = line.find(" at byte ");
+        if (at != std::string::npos) return std::stoul(line.substr(at + 9));
+    }
+    return std::string::npos;
+}
+
+// A page past a bound is changed only from where it passes it: what comes
+// before is the parser alone's tree, and a line in the log names the bound
+// with its figure.
+TEST(HtmlDocumentTest, APagePastABoundIsChangedFromWhereItPassesIt) {
+    using Limits = HtmlDocument::Limits;
+    struct Case {
+        const char* what;
+        std::string html;
+        Limits limits;
+        const char* line;  // in the log line
+    } cases[] = {
+        {"a tag of 65 attributes at the end",
+         "<html><head><title>t</title></head>\n<body><p>x</p><b " + numbered("a#=v ", 65) + ">y</b>", Limits(),
+         "those past 64 are left out"},
+        {"600 nested divs", numbered("<div>", 600) + "deep" + numbered("</div>", 600) + "<p>after</p>", Limits(),
+         "elements past 512 levels"},
+        {"past the node bound", "<p id=first>x</p>" + numbered("<p>x</p>", 300000), Limits(),
+         "past 500000 nodes"},
+        {"past the step budget",
+         "<p>before</p>" + numbered("<div>", 400) + numbered("</h2>", 4000) + "<p>after</p>",
+         Limits{.steps = 200000, .stepsPerByte = 1}, "steps (200000 and 1 a byte)"},
+        {"past the step budget in a text", numbered("<div>", 400) + "<b>" + std::string(100000, 'x'),
+         Limits{.steps = 1000000, .stepsPerByte = 1}, "steps (1000000 and 1 a byte)"},
+        {"a tag of many attributes past the step budget",
+         "<p>x</p><b " + numbered("a#=1 ", 5000) + ">y</b>", Limits{.steps = 100000, .stepsPerByte = 1},
+         "the rest is left out"},
+    };
+    for (const auto& c : cases) {
+        foundation::LogCapture log;
+        const auto document = HtmlDocument::parse(c.html, c.limits);
+        const auto lines = log.systemLines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find(c.line), std::string::npos) << c.what << ": " << lines[0];
+        const std::size_t cut = cutAt(lines);
+        const std::string read = cut == std::string::npos ? c.html : c.html.substr(0, cut);
+        EXPECT_LT(read.size(), cut == std::string::npos ? c.html.size() + 1 : c.html.size()) << c.what;
+        EXPECT_TRUE(parseralone::written(*document) == parseralone::taken(read, c.limits)) << c.what;
+    }
+}
+
+// The parser reopening formatting elements (each a copy with its
+// attributes) can build far more than the page holds: past the memory bound
+// the parser is stopped where it got to, and the document is its tree as
+// far as it got.
+TEST(HtmlDocumentTest, AReadingPastTheMemoryBoundEndsWhereTheParserGotTo) {
+    const std::string html =
+        "<p id=first>x</p><p><a href=\"" + std::string(4096, 'h') + "\">x</p>" + numbered("<p id=p#>x", 20000);
     foundation::LogCapture log;
-    const auto document = HtmlDocument::parse(html);
-    EXPECT_EQ(parseralone::written(*document), parseralone::parse(html).items);
+    const HtmlDocument::Limits limits{.memory = 16 << 20, .memoryPerByte = 0, .memoryPerNode = 0};
+    const auto document = HtmlDocument::parse(html, limits);
     const auto lines = log.systemLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("page pass"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("held more than 16 MB"), std::string::npos) << lines[0];
+    const auto written = parseralone::written(*document);
+    // The tree as far as the parser got: the start of its whole tree.
+    std::size_t nodes = 0;
+    for (const auto& item : written) nodes += item != ">";
+    const auto whole = parseralone::taken(html, HtmlDocument::Limits{.nodes = nodes});
+    EXPECT_GT(nodes, 1000u);
+    EXPECT_LT(nodes, 20000u);
+    EXPECT_NE(document->elementById("first"), nullptr);
+    EXPECT_TRUE(written == whole);
 }
 
 // A page left unclosed nests every element in the one before. Elements that
@@ -221,10 +365,10 @@ TEST(HtmlDocumentTest, NestingIsCutAtTheBound) {
         {"self-closed divs", nested(many, "<div/>", ""), false},
 
         {"tables and cells", nested(many, "<table><tr><td>", ""), false},
-        {"SVG groups", nested(many, "<svg><g>", ""), false},
-        // Formatting elements past MaximumFormatting open are left out,
-        // what they hold is kept.
-        {"unclosed b", nested(many, "<b>", ""), true},
+        // A span ends the SVG content around it: the parser puts it back
+        // beside the outermost svg, within the bound.
+        {"SVG groups", nested(many, "<svg><g>", ""), true},
+        {"unclosed b", nested(many, "<b>", ""), false},
         // Elements that close the one before do not nest.
         {"paragraphs", nested(many, "<p>x", ""), true},
         {"list items", "<ul>" + nested(many, "<li>x", ""), true},
@@ -247,7 +391,8 @@ TEST(HtmlDocumentTest, NestingIsCutAtTheBound) {
         EXPECT_LE(depth, bound * 3) << c.what;
     }
     foundation::LogCapture log;
-    EXPECT_NE(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->elementById("after"), nullptr);
+    const std::string pastTheBound = nested(bound, "<div>", "</div>");
+    EXPECT_NE(HtmlDocument::parse(pastTheBound)->elementById("after"), nullptr);
     ASSERT_EQ(log.systemLines().size(), 1u);
     EXPECT_NE(log.systemLines()[0].find("page nested too deep"), std::string::npos) << log.systemLines()[0];
     EXPECT_EQ(HtmlDocument::parse(nested(bound, "<div>", "</div>"))->scripts().size(), 1u);
@@ -332,37 +477,22 @@ TEST(HtmlDocumentTest, WhatAPageBuildsIsBoundedWhateverItsMarkup) {
         {"divs in SVG", "<svg><div></svg>", 20000},
         {"script escapes", "<script><!--" + repeated("<-", 1000), 100},
     };
-    // The texts of the deepest elements are one level below them.
+    // The texts of the deepest elements are one level below them. (The
+    // node and memory bounds are scaled down, so that the pages reach them
+    // at a size that reads fast.)
     const std::size_t depthBound = HtmlDocument::MaximumNesting + 1;
+    const HtmlDocument::Limits limits{.nodes = 10000, .memory = 16 << 20};
     for (const auto& c : cases) {
         const std::string once = repeated(c.unit, c.count);
         const std::string twice = repeated(c.unit, 2 * c.count);
-        const TreeSize small = treeSize(*HtmlDocument::parse(once));
-        const TreeSize large = treeSize(*HtmlDocument::parse(twice));
+        const TreeSize small = treeSize(*HtmlDocument::parse(once, limits));
+        const TreeSize large = treeSize(*HtmlDocument::parse(twice, limits));
         EXPECT_LE(large.depth, depthBound) << c.what;
+        EXPECT_LE(large.nodes, limits.nodes + 1) << c.what;
         EXPECT_LE(large.nodes, 8 * twice.size() + 64) << c.what;
         // Doubling the page at most doubles what it builds.
         EXPECT_LE(large.nodes, 2 * small.nodes + small.nodes / 8 + 64) << c.what;
     }
-}
-
-// A page of more elements than any real page is read up to the node bound,
-// and the log says it was cut.
-TEST(HtmlDocumentTest, AFlatPageEndsAtTheNodeBound) {
-    foundation::LogCapture log;
-    const auto document = HtmlDocument::parse("<p id=first>x</p>" + repeated("<p>x</p>", 1000000));
-    const TreeSize size = treeSize(*document);
-    EXPECT_LE(size.nodes, HtmlDocument::MaximumNodes + 1);  // and the document itself
-    EXPECT_GE(size.nodes, HtmlDocument::MaximumNodes / 8);  // a real share of the page is kept
-    EXPECT_NE(document->elementById("first"), nullptr);
-    const auto lines = log.systemLines();
-    ASSERT_EQ(lines.size(), 1u) << lines[0] << " / " << lines.back();
-    EXPECT_NE(lines[0].find("page too large"), std::string::npos) << lines[0];
-
-    // A page within the bound is read whole, without a word in the log.
-    foundation::LogCapture quiet;
-    EXPECT_EQ(treeSize(*HtmlDocument::parse(repeated("<p>x</p>", 10000))).nodes, 4u + 2 * 10000);
-    EXPECT_TRUE(quiet.systemLines().empty());
 }
 
 // Cutting keeps the lines of what follows, so a script's line is still where

@@ -1,8 +1,8 @@
 // The tree the HTML parser builds from a page on its own, written out in
 // document order beside a document's, so that the two can be compared node
 // for node: "<name a=v" for an element with its attributes, "\"text" for a
-// text, ">" where an element ends. Comments are counted, not written (the
-// document does not keep them).
+// text, ">" where an element ends. Comments are neither written nor counted
+// (the document does not keep them).
 #pragma once
 
 #include <algorithm>
@@ -20,7 +20,7 @@ namespace parseralone {
 struct Writing {
     std::vector<std::string> items;
     std::size_t depth = 0;       // of the deepest element, html being 1
-    std::size_t nodes = 0;       // every node but the document's
+    std::size_t nodes = 0;       // elements and texts
     std::size_t attributes = 0;  // the most of one element
 
     bool within(const web::HtmlDocument::Limits& limits) const {
@@ -68,22 +68,69 @@ inline void write(const GumboNode* node, std::size_t level, Writing& out) {
             ++out.nodes;
             out.items.push_back("\"" + std::string(node->v.text.text));
             break;
-        default:
-            ++out.nodes;  // a comment
+        default:  // a comment, which the document does not keep
             break;
     }
 }
 
-// The parser alone on `html` (its own allocator, no bounds).
+// The parser alone on `html`: its default options (its own allocator, its
+// error records kept), no bounds.
 inline Writing parse(std::string_view html) {
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
+    const GumboOptions options = kGumboDefaultOptions;
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
     Writing out;
     const GumboVector& top = output->document->v.document.children;
     for (unsigned i = 0; i < top.length; ++i) write(static_cast<const GumboNode*>(top.data[i]), 1, out);
     gumbo_destroy_output(&options, output);
     return out;
+}
+
+// The tree written as the document takes it within bounds: comments left
+// out, elements deeper than the nesting bound left out with what they hold,
+// the first nodes up to the node bound in document order, the first
+// attributes of an element up to the attribute bound.
+struct Taking {
+    const web::HtmlDocument::Limits& limits;
+    std::vector<std::string> items;
+    std::size_t nodes = 0;
+    bool full = false;
+};
+
+inline void take(const GumboNode* node, std::size_t level, Taking& out) {
+    if (out.full) return;
+    const bool element = node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+    const bool text = node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA ||
+                      node->type == GUMBO_NODE_WHITESPACE;
+    if (!element && !text) return;
+    if (element && level > out.limits.nesting) return;
+    if (++out.nodes > out.limits.nodes) {
+        out.full = true;
+        return;
+    }
+    if (text) {
+        out.items.push_back("\"" + std::string(node->v.text.text));
+        return;
+    }
+    const GumboElement& e = node->v.element;
+    std::string item = "<" + nameOf(e);
+    for (unsigned i = 0; i < e.attributes.length && i < out.limits.attributes; ++i) {
+        const auto* attribute = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        item += " " + lower(attribute->name) + "=" + attribute->value;
+    }
+    out.items.push_back(std::move(item));
+    for (unsigned i = 0; i < e.children.length; ++i) take(static_cast<const GumboNode*>(e.children.data[i]), level + 1, out);
+    out.items.emplace_back(">");
+}
+
+// The parser alone's tree of `html`, taken within `limits` as above.
+inline std::vector<std::string> taken(std::string_view html, const web::HtmlDocument::Limits& limits) {
+    const GumboOptions options = kGumboDefaultOptions;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    Taking out{limits, {}};
+    const GumboVector& top = output->document->v.document.children;
+    for (unsigned i = 0; i < top.length; ++i) take(static_cast<const GumboNode*>(top.data[i]), 1, out);
+    gumbo_destroy_output(&options, output);
+    return out.items;
 }
 
 inline void write(const web::HtmlDocument::Node& node, std::vector<std::string>& items) {

@@ -1,0 +1,39 @@
+// The page pass: one pass over a page's markup, ahead of the HTML parser,
+// that follows its tags with the tokenizer's rules and a model of the tree
+// builder's stack of open elements, and counts the steps the parser will take
+// walking its stack and its list of formatting elements. It never changes
+// what the parser builds: it says how much of the page the parser reads
+// (all of it, unless the steps pass the page's budget) and mends the one
+// thing the parser does wrong when it keeps no error records (see Reading).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace web {
+
+class PagePass {
+public:
+    struct Reading {
+        // The bytes of the page the parser reads: all of them, or those
+        // before the first token that takes the steps past the budget.
+        std::size_t end = 0;
+        // The parser's stack and list steps counted over those bytes.
+        std::size_t steps = 0;
+        // The page with its repeated attributes blanked, when it has any.
+        // The parser keeps the first of a repeated name; run without error
+        // records, gumbo 0.10 then glues a repeated name that has no value
+        // onto the next attribute's ("download download href=..." becomes
+        // "downloadhref"). Blanking the repeats (spaces, line breaks kept)
+        // gives the tree it builds with its records on, at the same offsets.
+        std::optional<std::string> mended;
+    };
+
+    // Reads `page`, stopping at the first token whose steps would pass
+    // `stepBudget`.
+    static Reading read(std::string_view page, std::size_t stepBudget);
+};
+
+}  // namespace web
