@@ -15,25 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/ScaledPageLimits.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/HtmlDocument.h"
 #include "tests/web/ParserAlone.h"
 
-namespace {
-
-// Each bound scaled so that short inputs reach it: the step budget and the
-// memory budget (a few thousand steps, a few hundred kilobytes, each with a
-// share per byte) as well as nesting, attributes and nodes.
-constexpr web::HtmlDocument::Limits kLimits{.nesting = 24,
-                                            .attributes = 8,
-                                            .nodes = 4000,
-                                            .steps = 2000,
-                                            .stepsPerByte = 16,
-                                            .memory = 256 << 10,
-                                            .memoryPerByte = 8,
-                                            .memoryPerNode = 64};
-
-}  // namespace
+using fuzzpage::kLimits;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string html(reinterpret_cast<const char*>(data), size);

@@ -12,27 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/ScaledPageLimits.h"
 #include "platform/net/URL.h"
 #include "platform/web/DomBindings.h"
 #include "platform/web/HtmlDocument.h"
 
-namespace {
-
+using fuzzpage::kLimits;
 using web::HtmlDocument;
-
-// Bounds a kilobyte of markup passes many times over.
-// The step and memory budgets are scaled as well, so that every cut is in
-// reach.
-constexpr HtmlDocument::Limits kLimits{.nesting = 24,
-                                       .attributes = 8,
-                                       .nodes = 4000,
-                                       .steps = 2000,
-                                       .stepsPerByte = 16,
-                                       .memory = 256 << 10,
-                                       .memoryPerByte = 8,
-                                       .memoryPerNode = 64};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string html(reinterpret_cast<const char*>(data), size);
