@@ -43,20 +43,8 @@ namespace {
 
 using web::HtmlDocument;
 
-// `unit` with each "#" replaced by `number`.
-std::string numbered(const std::string& unit, std::size_t number) {
-    std::string piece = unit;
-    const std::string digits = std::to_string(number);
-    for (std::size_t at = piece.find('#'); at != std::string::npos; at = piece.find('#', at + digits.size()))
-        piece.replace(at, 1, digits);
-    return piece;
-}
-
-std::string repeated(const std::string& unit, std::size_t count) {
-    std::string html;
-    for (std::size_t i = 0; i < count; ++i) html += numbered(unit, i);
-    return html;
-}
+using parseralone::numbered;
+using parseralone::repeated;
 
 // Best of five, CPU time of this thread.
 template <typename Work>

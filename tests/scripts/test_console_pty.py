@@ -184,6 +184,17 @@ def state_of(group, name):
     return None
 
 
+def finish_help_once(test, t):
+    """Ends the line "hel" being typed with "p" and Enter: the command is
+    typed once and answered once."""
+    start = len(t.shown)
+    os.write(t.fd, b"p\r")
+    t.await_shown("game pay", since=start)
+    t.await_shown("\n> ", since=start)
+    test.assertTrue(t.text(start).startswith("p\r\nshow "), "typed once, answered once: %r" % t.text(start))
+    test.assertEqual(t.text(start).count("end the session"), 1)
+
+
 def await_true(condition, what, terminal):
     """Waits, with a bound, until `condition()` holds (a real process's state
     or the terminal's mode); the terminal is shown when it never does."""
@@ -232,12 +243,7 @@ class SuspendAndResume(RunAtATerminal):
         os.killpg(self.job, signal.SIGCONT)
         t.await_shown("\r\x1b[K> hel", since=start)
         self.assertTrue(console_mode(t.fd))
-        start = len(t.shown)
-        os.write(t.fd, b"p\r")
-        t.await_shown("game pay", since=start)
-        t.await_shown("\n> ", since=start)
-        self.assertTrue(t.text(start).startswith("p\r\nshow "), "typed once, answered once: %r" % t.text(start))
-        self.assertEqual(t.text(start).count("end the session"), 1)
+        finish_help_once(self, t)
 
         # Stopped and continued again, the run still ends as usual.
         os.write(t.fd, b"\x1a")
@@ -362,12 +368,7 @@ class UnderARealShell(unittest.TestCase):
                 self.at_the_shell("fg")
                 t.await_shown("\r\x1b[K> hel", since=start)
                 self.assertTrue(console_mode(t.fd), "the console's mode while it is in front")
-                start = len(t.shown)
-                os.write(t.fd, b"p\r")
-                t.await_shown("game pay", since=start)
-                t.await_shown("\n> ", since=start)
-                self.assertTrue(t.text(start).startswith("p\r\nshow "), "typed once, answered once: %r" % t.text(start))
-                self.assertEqual(t.text(start).count("end the session"), 1)
+                finish_help_once(self, t)
 
         start = len(t.shown)
         os.write(t.fd, b"quit\r")

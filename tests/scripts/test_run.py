@@ -57,6 +57,15 @@ def snapshot(folder):
     return found
 
 
+def planted(folder, plant):
+    """Makes `folder` anew, private, with what `plant` puts there; answers its
+    snapshot."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder, 0o700)
+    plant(folder)
+    return snapshot(folder)
+
+
 def earlier_run_folder(folder):
     """A data folder as the run made it before its folders carried a mark."""
     import sqlite3
@@ -848,10 +857,7 @@ class OwnFolder(RunTestCase):
         for name, plant, named in refused:
             for args in ((), ("--fresh",)):
                 with self.subTest(name, args=args):
-                    shutil.rmtree(self.data, ignore_errors=True)
-                    os.makedirs(self.data, 0o700)
-                    plant(self.data)
-                    before = snapshot(self.data)
+                    before = planted(self.data, plant)
                     run = self.start(args=args)
                     run.proc.stdin.close()
                     self.assertEqual(run.wait_end(), 1, run.err.decode())
@@ -867,10 +873,7 @@ class OwnFolder(RunTestCase):
         for name, plant in (("an empty folder", files()), ("an earlier run's folder", earlier_run_folder)):
             for args in ((), ("--fresh",)):
                 with self.subTest(name, args=args):
-                    shutil.rmtree(self.data, ignore_errors=True)
-                    os.makedirs(self.data, 0o700)
-                    plant(self.data)
-                    before = snapshot(self.data)
+                    before = planted(self.data, plant)
                     run = self.started(args=args)
                     run.send("quit")
                     self.assertEqual(run.wait_end(), 0, run.err.decode())

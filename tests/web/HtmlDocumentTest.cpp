@@ -12,6 +12,7 @@
 namespace {
 
 using web::HtmlDocument;
+using parseralone::repeated;
 
 TEST(HtmlDocumentTest, TitleIsTheFirstTitleTextCollapsed) {
     struct Case {
@@ -174,20 +175,6 @@ TEST(HtmlDocumentTest, SloppyPagesAreReadAsTheParserReadsThem) {
     EXPECT_EQ(HtmlDocument::collapsedText(*link->tappableElements()[1]), "two");
 }
 
-std::string numbered(const std::string& unit, std::size_t count) {
-    std::string html;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string piece = unit;
-        // "#" in a unit stands for the repetition's number, so that elements
-        // differ in their attributes.
-        const std::string digits = std::to_string(i);
-        for (std::size_t at = piece.find('#'); at != std::string::npos; at = piece.find('#', at + digits.size()))
-            piece.replace(at, 1, digits);
-        html += piece;
-    }
-    return html;
-}
-
 // Pages within every bound, ordinary and odd, large and small, are the
 // parser alone's tree node for node, whatever the machine and its load: the
 // reading decides by counts of the page's own work, never by a clock. (Each
@@ -201,16 +188,16 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
     } cases[] = {
         {"a shop page of 10,000 cards",
          "<html><body>" +
-             numbered(R"x(<div class="card"><a href="/item/#" onclick="go(#)">Item #</a><span>price</span><p>Description of item #</p></div>)x",
+             repeated(R"x(<div class="card"><a href="/item/#" onclick="go(#)">Item #</a><span>price</span><p>Description of item #</p></div>)x",
                       10000)},
-        {"80,000 <p>a</p>", numbered("<p>a</p>", 80000)},
+        {"80,000 <p>a</p>", repeated("<p>a</p>", 80000)},
         {"5,000 paragraphs with 127-character titles and texts",
-         numbered("<p title=\"" + text127 + "\">" + text127 + "</p>", 5000)},
+         repeated("<p title=\"" + text127 + "\">" + text127 + "</p>", 5000)},
         {"20,000 elements, one in fifty with 64 attributes",
-         numbered(numbered("<i>x</i>", 49) + "<b " + numbered("a#=v ", 64) + ">y</b>", 400)},
+         repeated(repeated("<i>x</i>", 49) + "<b " + repeated("a#=v ", 64) + ">y</b>", 400)},
         {"a 2 MB inline script in the head, then 200 paragraphs",
-         "<html><head><script>var s = [" + numbered("'<div class=\"x#\"><p>cell #</p></div>',", 60000) +
-             "''];</script></head><body>" + numbered("<p>Paragraph # with <a href=\"/p#\">a link</a>.</p>", 200)},
+         "<html><head><script>var s = [" + repeated("'<div class=\"x#\"><p>cell #</p></div>',", 60000) +
+             "''];</script></head><body>" + repeated("<p>Paragraph # with <a href=\"/p#\">a link</a>.</p>", 200)},
         {"links and buttons with repeated attributes",
          "<a download download href=/f.zip>get</a><button disabled disabled onclick=go()>go</button>"
          "<a HREF=/1 href=/2 x=1 X y>one</a><input value=a value=b\nvalue\nname=n>"
@@ -221,13 +208,13 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
              // starts it, which is left out.
              std::string("<a x\0y x x\0 \0 \xd4 href=/r4>r</a><a \x9c \0\x05 \0 \0 h>r</a>", 49)},
         {"400 nested divs and 60,000 end tags the parser ignores",
-         numbered("<div>", 400) + numbered("</h2>", 60000) + "<p>after</p>"},
+         repeated("<div>", 400) + repeated("</h2>", 60000) + "<p>after</p>"},
         {"500 spans and 20,000 end tags it ignores",
-         numbered("<span>", 500) + "text" + numbered("</div></x>", 10000) + "<foo><bar></foo>after</span><p>last"},
+         repeated("<span>", 500) + "text" + repeated("</div></x>", 10000) + "<foo><bar></foo>after</span><p>last"},
         {"bold across a paragraph's end", "<p><b>bold</p>still bold"},
-        {"33 nested b", numbered("<b>", 33) + "deep" + numbered("</b>", 33)},
+        {"33 nested b", repeated("<b>", 33) + "deep" + repeated("</b>", 33)},
         {"white space after the head", "<html><head><title>t</title></head>\n  <body>x</body></html>"},
-        {"100,000 comments, then a page", numbered("<!---->", 100000) + "<html><body><p id=x>kept</p></body></html>"},
+        {"100,000 comments, then a page", repeated("<!---->", 100000) + "<html><body><p id=x>kept</p></body></html>"},
         {"a table and formatting across it", "<table><b><tr><td>a</td></tr>x</b></table><b>y"},
         {"SVG and MathML", "<svg><g><title>t</title><foreignObject><p>p</p></foreignObject></g></svg><math><mi>x</mi></math>"},
     };
@@ -243,13 +230,13 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
     // comments than the node bound is read whole. (The parser may build
     // twice the bound of nodes, comments included.)
     {
-        const std::string html = numbered("<!-- # -->", 1900) + "<html><body><p id=x>kept</p></body></html>";
+        const std::string html = repeated("<!-- # -->", 1900) + "<html><body><p id=x>kept</p></body></html>";
         foundation::LogCapture log;
         const auto document = HtmlDocument::parse(html, HtmlDocument::Limits{.nodes = 1000});
         EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
         EXPECT_TRUE(log.systemLines().empty());
         foundation::LogCapture past;
-        const auto cut = HtmlDocument::parse(numbered("<!-- # -->", 3000) + "<p>x", HtmlDocument::Limits{.nodes = 1000});
+        const auto cut = HtmlDocument::parse(repeated("<!-- # -->", 3000) + "<p>x", HtmlDocument::Limits{.nodes = 1000});
         EXPECT_TRUE(cut->root().children.empty());
         ASSERT_EQ(past.systemLines().size(), 1u);
         EXPECT_NE(past.systemLines()[0].find("built more than 2000 nodes"), std::string::npos) << past.systemLines()[0];
@@ -283,19 +270,19 @@ TEST(HtmlDocumentTest, APagePastABoundIsChangedFromWhereItPassesIt) {
         const char* line;  // in the log line
     } cases[] = {
         {"a tag of 65 attributes at the end",
-         "<html><head><title>t</title></head>\n<body><p>x</p><b " + numbered("a#=v ", 65) + ">y</b>", Limits(),
+         "<html><head><title>t</title></head>\n<body><p>x</p><b " + repeated("a#=v ", 65) + ">y</b>", Limits(),
          "those past 64 are left out"},
-        {"600 nested divs", numbered("<div>", 600) + "deep" + numbered("</div>", 600) + "<p>after</p>", Limits(),
+        {"600 nested divs", repeated("<div>", 600) + "deep" + repeated("</div>", 600) + "<p>after</p>", Limits(),
          "elements past 512 levels"},
-        {"past the node bound", "<p id=first>x</p>" + numbered("<p>x</p>", 300000), Limits(),
+        {"past the node bound", "<p id=first>x</p>" + repeated("<p>x</p>", 300000), Limits(),
          "past 500000 nodes"},
         {"past the step budget",
-         "<p>before</p>" + numbered("<div>", 400) + numbered("</h2>", 4000) + "<p>after</p>",
+         "<p>before</p>" + repeated("<div>", 400) + repeated("</h2>", 4000) + "<p>after</p>",
          Limits{.steps = 200000, .stepsPerByte = 1}, "steps (200000 and 1 a byte)"},
-        {"past the step budget in a text", numbered("<div>", 400) + "<b>" + std::string(100000, 'x'),
+        {"past the step budget in a text", repeated("<div>", 400) + "<b>" + std::string(100000, 'x'),
          Limits{.steps = 1000000, .stepsPerByte = 1}, "steps (1000000 and 1 a byte)"},
         {"a tag of many attributes past the step budget",
-         "<p>x</p><b " + numbered("a#=1 ", 5000) + ">y</b>", Limits{.steps = 100000, .stepsPerByte = 1},
+         "<p>x</p><b " + repeated("a#=1 ", 5000) + ">y</b>", Limits{.steps = 100000, .stepsPerByte = 1},
          "the rest is left out"},
     };
     for (const auto& c : cases) {
@@ -317,7 +304,7 @@ TEST(HtmlDocumentTest, APagePastABoundIsChangedFromWhereItPassesIt) {
 // far as it got.
 TEST(HtmlDocumentTest, AReadingPastTheMemoryBoundEndsWhereTheParserGotTo) {
     const std::string html =
-        "<p id=first>x</p><p><a href=\"" + std::string(4096, 'h') + "\">x</p>" + numbered("<p id=p#>x", 20000);
+        "<p id=first>x</p><p><a href=\"" + std::string(4096, 'h') + "\">x</p>" + repeated("<p id=p#>x", 20000);
     foundation::LogCapture log;
     const HtmlDocument::Limits limits{.memory = 16 << 20, .memoryPerByte = 0, .memoryPerNode = 0};
     const auto document = HtmlDocument::parse(html, limits);
@@ -415,19 +402,6 @@ TreeSize treeSize(const HtmlDocument& document) {
         for (const auto* child : node->children) stack.emplace_back(child, level + 1);
     }
     return size;
-}
-
-std::string repeated(const std::string& unit, int count) {
-    std::string html;
-    for (int i = 0; i < count; ++i) {
-        std::string piece = unit;
-        // "#" in a unit stands for the repetition's number, so that elements
-        // differ in their attributes.
-        for (std::size_t at = piece.find('#'); at != std::string::npos; at = piece.find('#', at))
-            piece.replace(at, 1, std::to_string(i));
-        html += piece;
-    }
-    return html;
 }
 
 // Whatever markup a page holds, the tree the parser builds from it stays

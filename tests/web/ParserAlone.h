@@ -152,4 +152,20 @@ inline std::vector<std::string> written(const web::HtmlDocument& document) {
     return items;
 }
 
+// Pages for comparing, made of a unit repeated: "#" in the unit stands for
+// the repetition's number, so that elements differ in their attributes.
+inline std::string numbered(const std::string& unit, std::size_t number) {
+    std::string piece = unit;
+    const std::string digits = std::to_string(number);
+    for (std::size_t at = piece.find('#'); at != std::string::npos; at = piece.find('#', at + digits.size()))
+        piece.replace(at, 1, digits);
+    return piece;
+}
+
+inline std::string repeated(const std::string& unit, std::size_t count) {
+    std::string html;
+    for (std::size_t i = 0; i < count; ++i) html += numbered(unit, i);
+    return html;
+}
+
 }  // namespace parseralone
