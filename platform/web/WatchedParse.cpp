@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -21,7 +22,7 @@ namespace {
 // Chunks kept from one run for the next on the same thread, up to 64 MB:
 // memory fresh from the system costs a page fault a page, as much as the
 // parser's own work on some pages.
-constexpr std::size_t kSpareChunks = 64;
+constexpr std::size_t kSpareChunks = (std::size_t{64} << 20) / WatchedParse::kChunk;
 struct SpareChunks {
     std::vector<void*> chunks;
     ~SpareChunks() {
@@ -29,6 +30,24 @@ struct SpareChunks {
     }
 };
 thread_local SpareChunks spare;
+
+// A chunk fresh from the system, on a boundary of its size, and offered to
+// the system for a huge page: a page of a few megabytes takes a hundred
+// chunks, and faulting them in a 4 KB page at a time cost a third again of
+// the parser's own work (an attribute-heavy page of 4 MB: 0.57 s against
+// 0.34 s for the parser alone; 0.35 s with huge pages). Null when the system
+// has no memory to give.
+void* freshChunk() {
+    const std::size_t size = WatchedParse::kChunk;
+    void* area = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (at + size - 1) & ~(size - 1);
+    if (aligned > at) munmap(area, aligned - at);
+    if (aligned + size < at + 2 * size) munmap(reinterpret_cast<void*>(aligned + size), at + 2 * size - aligned - size);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
 
 }  // namespace
 
@@ -120,8 +139,8 @@ void* WatchedParse::take(std::size_t size) {
                     chunkAt_ = static_cast<char*>(spare.chunks.back());
                     spare.chunks.pop_back();
                 } else {
-                    void* chunk = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                    if (chunk == MAP_FAILED) stop(Outcome::PastMemory);
+                    void* chunk = freshChunk();
+                    if (!chunk) stop(Outcome::PastMemory);
                     chunkAt_ = static_cast<char*>(chunk);
                 }
                 chunks_.push_back(chunkAt_);
