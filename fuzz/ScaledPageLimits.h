@@ -15,6 +15,7 @@ constexpr web::HtmlDocument::Limits kLimits{.nesting = 24,
                                             .stepsPerByte = 16,
                                             .memory = 256 << 10,
                                             .memoryPerByte = 8,
-                                            .memoryPerNode = 64};
+                                            .memoryPerNode = 64,
+                                            .memoryPerAttribute = web::HtmlDocument::ParserMemoryPerAttribute};
 
 }  // namespace fuzzpage

@@ -118,7 +118,7 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
     const std::size_t stepBudget = limits.stepBudget(html.size());
     const PagePass::Reading reading = PagePass::read(html, stepBudget);
     const std::string_view page = reading.mended ? std::string_view(*reading.mended) : html;
-    const std::size_t memoryBudget = limits.memoryBudget(html.size());
+    const std::size_t memoryBudget = limits.memoryBudget(html.size(), reading.attributes);
     WatchedParse parser(limits.nodes, memoryBudget);
     const WatchedParse::Outcome outcome = parser.run(page.substr(0, reading.end));
     const GumboNode* tree = parser.document();

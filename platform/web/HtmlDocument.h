@@ -85,15 +85,20 @@ public:
     static constexpr std::size_t ParserStepsPerByte = 16;
 
     // The memory the parser may hold for one page: ParserMemory, and
-    // ParserMemoryPerByte for each byte of the page and ParserMemoryPerNode
-    // for each node of the node bound. Ordinary pages take 140 to 270 bytes
-    // a node, their texts and attribute values copied once; a page at the
-    // node bound, some 130 MB. The parser reopening formatting elements
-    // (each a copy with its attributes) can take far more: a run that passes
-    // the bound is stopped where it got to.
+    // ParserMemoryPerByte for each byte of the page, ParserMemoryPerNode for
+    // each node of the node bound and ParserMemoryPerAttribute for each
+    // attribute the page's start tags write. Ordinary pages take 140 to 270
+    // bytes a node, their texts and attribute values copied once; a page at
+    // the node bound, some 130 MB. An attribute takes 45 to 130 bytes
+    // besides its name and value (a page of nothing but tags of 64 short
+    // attributes, `<b a b c ...>`, some 50 bytes a byte of the page, 800 MB
+    // at 16 MB). The parser reopening formatting elements (each a copy with
+    // its attributes) can take far more: a run that passes the bound is
+    // stopped where it got to.
     static constexpr std::size_t ParserMemory = std::size_t{64} << 20;
     static constexpr std::size_t ParserMemoryPerByte = 8;
     static constexpr std::size_t ParserMemoryPerNode = 512;
+    static constexpr std::size_t ParserMemoryPerAttribute = 160;
 
     // The bounds a page is read within.
     struct Limits {
@@ -105,10 +110,11 @@ public:
         std::size_t memory = ParserMemory;
         std::size_t memoryPerByte = ParserMemoryPerByte;
         std::size_t memoryPerNode = ParserMemoryPerNode;
+        std::size_t memoryPerAttribute = ParserMemoryPerAttribute;
 
         std::size_t stepBudget(std::size_t bytes) const { return steps + stepsPerByte * bytes; }
-        std::size_t memoryBudget(std::size_t bytes) const {
-            return memory + memoryPerByte * bytes + memoryPerNode * nodes;
+        std::size_t memoryBudget(std::size_t bytes, std::size_t attributes) const {
+            return memory + memoryPerByte * bytes + memoryPerNode * nodes + memoryPerAttribute * attributes;
         }
     };
 

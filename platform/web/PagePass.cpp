@@ -307,6 +307,7 @@ public:
             } else if (ascii::isLetter(c)) {
                 Token tag;
                 if (!readTag(at, tag, open)) break;
+                attributes_ += tag.attributes;
                 at = startTag(tag);
             }
             if (!within(open)) break;
@@ -315,6 +316,7 @@ public:
         PagePass::Reading reading;
         reading.end = end_;
         reading.steps = std::min(steps_, budget_);
+        reading.attributes = attributes_;
         if (!blanks_.empty()) {
             std::string mended(html_);
             for (const auto& [from, to] : blanks_) {
@@ -858,6 +860,7 @@ private:
     OpenElements stack_;
     std::size_t steps_ = 0;
     std::size_t end_ = 0;
+    std::size_t attributes_ = 0;  // of the start tags read, repeats not counted
     std::vector<std::pair<std::size_t, std::size_t>> blanks_;
     static constexpr std::size_t kReopened = 16;
     std::vector<Tag> reopen_;  // formatting elements closed but on the parser's list

@@ -22,6 +22,9 @@ public:
         std::size_t end = 0;
         // The parser's stack and list steps counted over those bytes.
         std::size_t steps = 0;
+        // The attributes of the start tags in those bytes (a repeated name
+        // once), each of which the parser keeps.
+        std::size_t attributes = 0;
         // The page with its repeated attributes blanked, when it has any.
         // The parser keeps the first of a repeated name; run without error
         // records, gumbo 0.10 then glues a repeated name that has no value

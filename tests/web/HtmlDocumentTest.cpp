@@ -241,6 +241,21 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
         ASSERT_EQ(past.systemLines().size(), 1u);
         EXPECT_NE(past.systemLines()[0].find("built more than 2000 nodes"), std::string::npos) << past.systemLines()[0];
     }
+    // Attributes the page writes are held by the parser at some hundred
+    // bytes each, many times the bytes of a short one: a page of nothing
+    // but tags of many short attributes is read whole (its memory bound
+    // grows with the attributes it writes). Scaled down: 200 KB and a bound
+    // of 1 MB and 8 bytes a byte, which the parser alone passes three times.
+    {
+        std::string names;
+        for (char c = 'a'; c <= 'z'; ++c) names += std::string(" ") + c + " _" + c;
+        const std::string html = repeated("<b" + names + ">x</b>", 200000 / (names.size() + 8));
+        foundation::LogCapture log;
+        const auto document =
+            HtmlDocument::parse(html, HtmlDocument::Limits{.memory = 1 << 20, .memoryPerNode = 0});
+        EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
+        EXPECT_TRUE(log.systemLines().empty()) << log.systemLines().front();
+    }
     // The repeated attributes: the first of each name is kept, and the rest
     // of the tag is read as written.
     const auto repeated = HtmlDocument::parse("<a download download href=/f.zip>get</a>");
@@ -306,7 +321,8 @@ TEST(HtmlDocumentTest, AReadingPastTheMemoryBoundEndsWhereTheParserGotTo) {
     const std::string html =
         "<p id=first>x</p><p><a href=\"" + std::string(4096, 'h') + "\">x</p>" + repeated("<p id=p#>x", 20000);
     foundation::LogCapture log;
-    const HtmlDocument::Limits limits{.memory = 16 << 20, .memoryPerByte = 0, .memoryPerNode = 0};
+    const HtmlDocument::Limits limits{
+        .memory = 16 << 20, .memoryPerByte = 0, .memoryPerNode = 0, .memoryPerAttribute = 0};
     const auto document = HtmlDocument::parse(html, limits);
     const auto lines = log.systemLines();
     ASSERT_EQ(lines.size(), 1u);
