@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/web/AsciiText.h"
+#include "platform/web/HugeChunk.h"
 #include "platform/web/PagePass.h"
 #include "platform/web/TagSets.h"
 #include "platform/web/WatchedParse.h"
@@ -65,15 +68,55 @@ std::optional<std::string> Node::attribute(std::string_view name) const {
     return std::nullopt;
 }
 
+HtmlDocument::~HtmlDocument() {
+    for (const Block& block : blocks_) {
+        for (std::size_t i = 0; i < block.used; ++i) block.nodes[i].~Node();
+        if (block.huge) {
+            hugechunk::give(block.nodes);
+        } else {
+            ::operator delete(block.nodes);
+        }
+    }
+}
+
+Node* HtmlDocument::readNode(Node::Kind kind) {
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+        Block block;
+        block.capacity = blocks_.empty() ? kFirstInBlock : 2 * blocks_.back().capacity;
+        blocks_.reserve(blocks_.size() + 1);
+        if (block.capacity * sizeof(Node) >= hugechunk::kSize) {
+            block.capacity = hugechunk::kSize / sizeof(Node);
+            block.huge = true;
+            block.nodes = static_cast<Node*>(hugechunk::take());
+            if (!block.nodes) throw std::bad_alloc();
+        } else {
+            block.nodes = static_cast<Node*>(::operator new(block.capacity * sizeof(Node)));
+        }
+        blocks_.push_back(block);
+    }
+    Block& block = blocks_.back();
+    Node* node = new (&block.nodes[block.used++]) Node();
+    node->kind = kind;
+    node->live = true;
+    node->slot = kRead;
+    return node;
+}
+
 Node* HtmlDocument::newNode(Node::Kind kind) {
-    nodes_.push_back(std::make_unique<Node>());
-    nodes_.back()->kind = kind;
-    nodes_.back()->slot = nodes_.size() - 1;
-    return nodes_.back().get();
+    made_.push_back(std::make_unique<Node>());
+    Node* node = made_.back().get();
+    node->kind = kind;
+    node->live = true;
+    node->slot = made_.size() - 1;
+    return node;
 }
 
 bool HtmlDocument::contains(const Node* node) const {
-    return std::any_of(nodes_.begin(), nodes_.end(), [node](const auto& owned) { return owned.get() == node; });
+    const std::less<const Node*> before;
+    for (const Block& block : blocks_) {
+        if (!before(node, block.nodes) && before(node, block.nodes + block.used)) return node->live;
+    }
+    return std::any_of(made_.begin(), made_.end(), [node](const auto& owned) { return owned.get() == node; });
 }
 
 void HtmlDocument::freeSubtree(Node* node) {
@@ -83,11 +126,15 @@ void HtmlDocument::freeSubtree(Node* node) {
         stack.pop_back();
         stack.insert(stack.end(), next->children.begin(), next->children.end());
         if (next->isElement() && removalObserver_) removalObserver_(*next);
-        // The last node takes the freed one's slot.
+        if (next->slot == kRead) {
+            *next = Node();
+            continue;
+        }
+        // The last node made takes the freed one's slot.
         const std::size_t slot = next->slot;
-        std::swap(nodes_[slot], nodes_.back());
-        nodes_[slot]->slot = slot;
-        nodes_.pop_back();
+        std::swap(made_[slot], made_.back());
+        made_[slot]->slot = slot;
+        made_.pop_back();
     }
 }
 
@@ -112,7 +159,7 @@ void HtmlDocument::freeSubtree(Node* node) {
 // with constant work per token.
 std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const Limits& limits) {
     std::shared_ptr<HtmlDocument> document(new HtmlDocument());
-    document->root_ = document->newNode(Node::Kind::Element);
+    document->root_ = document->readNode(Node::Kind::Element);
     document->root_->tag = "#document";
 
     const std::size_t stepBudget = limits.stepBudget(html.size());
@@ -145,13 +192,14 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
             Node* node = nullptr;
             if (element) {
                 const GumboElement& gumboElement = source->v.element;
-                node = document->newNode(Node::Kind::Element);
+                node = document->readNode(Node::Kind::Element);
                 node->tag = tags::nameOf(gumboElement);
                 node->line = static_cast<int>(gumboElement.start_pos.line);
                 const unsigned attributes =
                     std::min<unsigned>(gumboElement.attributes.length, static_cast<unsigned>(limits.attributes));
                 if (attributes < gumboElement.attributes.length) pastAttributes = true;
                 node->attributes.reserve(attributes);
+                node->children.reserve(gumboElement.children.length);
                 for (unsigned i = 0; i < attributes; ++i) {
                     const auto* attribute = static_cast<const GumboAttribute*>(gumboElement.attributes.data[i]);
                     node->attributes.emplace_back(ascii::lower(attribute->name), attribute->value);
@@ -159,7 +207,7 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
                 if (parents.size() <= level) parents.resize(level + 1);
                 parents[level] = node;
             } else {
-                node = document->newNode(Node::Kind::Text);
+                node = document->readNode(Node::Kind::Text);
                 node->text = source->v.text.text ? source->v.text.text : "";
                 node->line = static_cast<int>(source->v.text.start_pos.line);
             }

@@ -31,7 +31,8 @@ public:
         std::vector<Node*> children;
         Node* parent = nullptr;
         int line = 0;  // source line where the node starts (0 for inserted nodes)
-        std::size_t slot = 0;  // where the document keeps it (see nodes_)
+        bool live = false;  // in the document, not taken out
+        std::size_t slot = 0;  // where the document keeps it (see made_), kRead for a node read from the page
 
         bool isElement() const { return kind == Kind::Element; }
         std::optional<std::string> attribute(std::string_view name) const;
@@ -124,6 +125,7 @@ public:
     static std::shared_ptr<HtmlDocument> parse(std::string_view html) { return parse(html, Limits()); }
     static std::shared_ptr<HtmlDocument> parse(std::string_view html, const Limits& limits);
 
+    ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
 
@@ -136,7 +138,7 @@ public:
     void setTitle(const std::string& title);
 
     // Whether `node` is one of this document's nodes (not one taken out and
-    // freed); it is not read.
+    // freed); it is read only when it is in the document's own memory.
     bool contains(const Node* node) const;
 
     // The first element in the tree with this id, or null.
@@ -193,9 +195,25 @@ private:
     // Free `node` and everything below it (already out of the tree).
     void freeSubtree(Node* node);
 
-    // Every node of the document, flat, so no depth limits teardown; a node
-    // knows its slot, so that one taken out is freed at once.
-    std::vector<std::unique_ptr<Node>> nodes_;
+    // The nodes read from the page, in blocks of twice the nodes of the one
+    // before, from kFirstInBlock to a huge page's worth, so that building a
+    // page's tree takes a few allocations rather than one a node, and no
+    // depth limits teardown. One taken out is freed (reset: its texts and
+    // lists let go), and its place is not used again, so that what still
+    // points there finds it gone.
+    static constexpr std::size_t kRead = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kFirstInBlock = 64;
+    struct Block {
+        Node* nodes = nullptr;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        bool huge = false;  // a huge page's chunk (see HugeChunk.h)
+    };
+    std::vector<Block> blocks_;
+    Node* readNode(Node::Kind kind);
+    // The nodes made since (texts set, a title added), each on its own; a
+    // node knows its slot, so that one taken out is freed at once.
+    std::vector<std::unique_ptr<Node>> made_;
     std::function<void(const Node&)> removalObserver_;
     Node* root_ = nullptr;
     std::vector<Script> scripts_;

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "platform/foundation/Log.h"
+#include "platform/web/HugeChunk.h"
 
 namespace web {
 
@@ -17,39 +15,6 @@ namespace web {
 // tag and gives most back at once; this keeps that cheap, and the whole tree
 // goes at once with the chunks.)
 
-namespace {
-
-// Chunks kept from one run for the next on the same thread, up to 64 MB:
-// memory fresh from the system costs a page fault a page, as much as the
-// parser's own work on some pages.
-constexpr std::size_t kSpareChunks = (std::size_t{64} << 20) / WatchedParse::kChunk;
-struct SpareChunks {
-    std::vector<void*> chunks;
-    ~SpareChunks() {
-        for (void* chunk : chunks) munmap(chunk, WatchedParse::kChunk);
-    }
-};
-thread_local SpareChunks spare;
-
-// A chunk fresh from the system, on a boundary of its size, and offered to
-// the system for a huge page: a page of a few megabytes takes a hundred
-// chunks, and faulting them in a 4 KB page at a time cost a third again of
-// the parser's own work (an attribute-heavy page of 4 MB: 0.57 s against
-// 0.34 s for the parser alone; 0.35 s with huge pages). Null when the system
-// has no memory to give.
-void* freshChunk() {
-    const std::size_t size = WatchedParse::kChunk;
-    void* area = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED) return nullptr;
-    const auto at = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (at + size - 1) & ~(size - 1);
-    if (aligned > at) munmap(area, aligned - at);
-    if (aligned + size < at + 2 * size) munmap(reinterpret_cast<void*>(aligned + size), at + 2 * size - aligned - size);
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-}
-
-}  // namespace
 
 WatchedParse::WatchedParse(std::size_t nodeBound, std::size_t byteBound)
     : nodeBound_(nodeBound), byteBound_(byteBound), nextCount_(nodeBound + 1) {
@@ -62,13 +27,7 @@ WatchedParse::~WatchedParse() {
         std::free(link);
         link = next;
     }
-    for (void* chunk : chunks_) {
-        if (spare.chunks.size() < kSpareChunks) {
-            spare.chunks.push_back(chunk);
-        } else {
-            munmap(chunk, kChunk);
-        }
-    }
+    for (void* chunk : chunks_) hugechunk::give(chunk);
 }
 
 WatchedParse::Outcome WatchedParse::run(std::string_view page) {
@@ -135,14 +94,9 @@ void* WatchedParse::take(std::size_t size) {
         } else {
             const std::size_t bytes = sizeof(Header) + 16 * sizeClass;
             if (chunkLeft_ < bytes) {
-                if (!spare.chunks.empty()) {
-                    chunkAt_ = static_cast<char*>(spare.chunks.back());
-                    spare.chunks.pop_back();
-                } else {
-                    void* chunk = freshChunk();
-                    if (!chunk) stop(Outcome::PastMemory);
-                    chunkAt_ = static_cast<char*>(chunk);
-                }
+                void* chunk = hugechunk::take();
+                if (!chunk) stop(Outcome::PastMemory);
+                chunkAt_ = static_cast<char*>(chunk);
                 chunks_.push_back(chunkAt_);
                 chunkLeft_ = kChunk;
             }

@@ -13,6 +13,8 @@
 
 #include <gumbo.h>
 
+#include "platform/web/HugeChunk.h"
+
 namespace web {
 
 // A preorder walk, without recursion, of the tree below `root` as the parser
@@ -75,9 +77,9 @@ public:
     // runs are stopped for memory only, and a stopped run's tree is lost.
     static bool understood();
 
-    // The parser's blocks come from chunks of this size (a huge page), fresh
-    // from the system (so that a run's own memory goes back whole).
-    static constexpr std::size_t kChunk = std::size_t{2} << 20;
+    // The parser's blocks come from chunks of this size, fresh from the
+    // system (so that a run's own memory goes back whole).
+    static constexpr std::size_t kChunk = hugechunk::kSize;
 
 private:
     struct Header {
