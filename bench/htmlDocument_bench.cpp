@@ -129,13 +129,7 @@ bool sameTree(const std::string& html, std::string* where = nullptr) {
     const auto document = HtmlDocument::parse(html);
     const auto written = parseralone::written(*document);
     if (written == alone) return true;
-    if (where) {
-        std::size_t i = 0;
-        while (i < written.size() && i < alone.size() && written[i] == alone[i]) ++i;
-        *where = "item " + std::to_string(i) + " of " + std::to_string(alone.size()) + " (document has " +
-                 std::to_string(written.size()) + "): " + (i < written.size() ? written[i].substr(0, 60) : "end") +
-                 " / " + (i < alone.size() ? alone[i].substr(0, 60) : "end");
-    }
+    if (where) *where = parseralone::firstDifference(written, alone);
     return false;
 }
 

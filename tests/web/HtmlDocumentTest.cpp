@@ -249,6 +249,36 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
     EXPECT_EQ(link->attributes.size(), 2u);
 }
 
+// Comparing a document with the parser alone's tree as both are walked
+// finds what comparing their writings finds: the first item that differs.
+TEST(HtmlDocumentTest, ComparingAsTheTreesAreWalkedFindsTheFirstDifference) {
+    struct Case {
+        const char* document;
+        const char* alone;
+        bool same;
+    } cases[] = {
+        {"<p id=a>x</p><b>y</b>", "<p ID=a>x</p><!-- left out --><b>y</b><!---->", true},
+        {"<p>a</p>", "<p>b</p>", false},
+        {"<p>a</p>", "<div>a</div>", false},
+        {"<p>a</p>", "<p><i>a</i></p>", false},
+        {"<p id=a>x</p>", "<p id=b>x</p>", false},
+        {"<p id=a>x</p>", "<p id=a class=c>x</p>", false},
+        {"<p id=a class=c>x</p>", "<p class=c id=a>x</p>", false},
+        {"<p>x</p>", "<p>x<b>y</b></p>", false},
+        {"<p>x<b>y</b></p>", "<p>x</p>", false},
+        {"<p>x</p>", "<p>x</p><p>y</p>", false},
+        {"<title>t</title><p>x</p>", "<p>x</p>", false},
+    };
+    for (const auto& c : cases) {
+        const auto document = HtmlDocument::parse(c.document);
+        const std::string difference = parseralone::compared(c.alone, *document).difference;
+        const auto alone = parseralone::parse(c.alone).items;
+        EXPECT_EQ(difference, parseralone::firstDifference(parseralone::written(*document), alone))
+            << c.document << " / " << c.alone;
+        EXPECT_EQ(difference.empty(), c.same) << c.document << " / " << c.alone << ": " << difference;
+    }
+}
+
 // The byte a log line says a page was cut at.
 std::size_t cutAt(const std::vector<std::string>& lines) {
     for (const auto& line : lines) {

@@ -17,8 +17,8 @@
 
 namespace parseralone {
 
-struct Writing {
-    std::vector<std::string> items;
+// The size of a tree against the bounds.
+struct Size {
     std::size_t depth = 0;       // of the deepest element, html being 1
     std::size_t nodes = 0;       // elements and texts
     std::size_t attributes = 0;  // the most of one element
@@ -26,6 +26,10 @@ struct Writing {
     bool within(const web::HtmlDocument::Limits& limits) const {
         return depth <= limits.nesting && nodes <= limits.nodes && attributes <= limits.attributes;
     }
+};
+
+struct Writing : Size {
+    std::vector<std::string> items;
 };
 
 inline std::string lower(std::string text) {
@@ -152,6 +156,130 @@ inline std::vector<std::string> written(const web::HtmlDocument& document) {
     return items;
 }
 
+// The parser alone's tree of a page and a document compared as they are
+// walked, node for node in document order, without writing either out: for
+// pages of hundreds of thousands of nodes, where the writings would be
+// vectors of as many strings.
+struct Comparison : Size {
+    // Where the writings first differ, as firstDifference says it.
+    std::string difference;
+};
+
+class Comparing {
+public:
+    explicit Comparing(Comparison& out) : out_(out) {}
+
+    // The size of the parser's tree below `node`, at `level`.
+    void measure(const GumboNode* node, std::size_t level) {
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE) {
+            ++out_.nodes;
+        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            const GumboElement& element = node->v.element;
+            ++out_.nodes;
+            out_.depth = std::max(out_.depth, level);
+            out_.attributes = std::max<std::size_t>(out_.attributes, element.attributes.length);
+            for (unsigned i = 0; i < element.children.length; ++i)
+                measure(static_cast<const GumboNode*>(element.children.data[i]), level + 1);
+        }
+    }
+
+    // Whether the parser's nodes `alone` (comments left out) and the
+    // document's `nodes` are the same, each with what it holds; `end` is
+    // what each writing has after the last of them.
+    bool same(const GumboVector& alone, const std::vector<web::HtmlDocument::Node*>& nodes, const char* end) {
+        std::size_t next = 0;
+        for (unsigned i = 0; i < alone.length; ++i) {
+            const auto* node = static_cast<const GumboNode*>(alone.data[i]);
+            if (!kept(node)) continue;
+            if (next == nodes.size()) return differ(end, itemOf(node));
+            if (!same(node, *nodes[next++])) return false;
+        }
+        if (next < nodes.size()) return differ(itemOf(*nodes[next]), end);
+        return true;
+    }
+
+private:
+    static bool kept(const GumboNode* node) {
+        return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE ||
+               node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE;
+    }
+
+    static bool isElement(const GumboNode* node) {
+        return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+    }
+
+    // The items of the two writings, for a difference.
+    static std::string itemOf(const GumboNode* node) {
+        if (!isElement(node)) return "\"" + std::string(node->v.text.text);
+        std::string item = "<" + nameOf(node->v.element);
+        for (unsigned i = 0; i < node->v.element.attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(node->v.element.attributes.data[i]);
+            item += " " + lower(attribute->name) + "=" + attribute->value;
+        }
+        return item;
+    }
+
+    static std::string itemOf(const web::HtmlDocument::Node& node) {
+        if (!node.isElement()) return "\"" + node.text;
+        std::string item = "<" + node.tag;
+        for (const auto& [name, value] : node.attributes) item += " " + name + "=" + value;
+        return item;
+    }
+
+    static bool sameName(std::string_view alone, std::string_view document) {
+        if (alone.size() != document.size()) return false;
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            const char c = alone[i] >= 'A' && alone[i] <= 'Z' ? static_cast<char>(alone[i] - 'A' + 'a') : alone[i];
+            if (c != document[i]) return false;
+        }
+        return true;
+    }
+
+    bool same(const GumboNode* alone, const web::HtmlDocument::Node& node) {
+        if (!isElement(alone)) {
+            if (node.isElement() || std::string_view(alone->v.text.text) != node.text)
+                return differ(itemOf(node), itemOf(alone));
+            ++item_;
+            return true;
+        }
+        const GumboElement& element = alone->v.element;
+        bool equal = node.isElement() && node.tag == nameOf(element) &&
+                     node.attributes.size() == element.attributes.length;
+        for (unsigned i = 0; equal && i < element.attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+            equal = sameName(attribute->name, node.attributes[i].first) &&
+                    attribute->value == node.attributes[i].second;
+        }
+        if (!equal) return differ(itemOf(node), itemOf(alone));
+        ++item_;
+        if (!same(element.children, node.children, ">")) return false;
+        ++item_;  // the element's end
+        return true;
+    }
+
+    bool differ(const std::string& document, const std::string& alone) {
+        out_.difference = "item " + std::to_string(item_) + ": document " + document.substr(0, 80) +
+                          " / parser alone " + alone.substr(0, 80);
+        return false;
+    }
+
+    Comparison& out_;
+    std::size_t item_ = 0;  // the index in the writings of the item the walk is at
+};
+
+// The parser alone (as `parse` above) on `html`, compared with `document`.
+inline Comparison compared(std::string_view html, const web::HtmlDocument& document) {
+    const GumboOptions options = kGumboDefaultOptions;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    Comparison out;
+    Comparing walk(out);
+    const GumboVector& top = output->document->v.document.children;
+    for (unsigned i = 0; i < top.length; ++i) walk.measure(static_cast<const GumboNode*>(top.data[i]), 1);
+    walk.same(top, document.root().children, "end");
+    gumbo_destroy_output(&options, output);
+    return out;
+}
+
 // Pages for comparing, made of a unit repeated: "#" in the unit stands for
 // the repetition's number, so that elements differ in their attributes.
 inline std::string numbered(const std::string& unit, std::size_t number) {
@@ -166,6 +294,16 @@ inline std::string repeated(const std::string& unit, std::size_t count) {
     std::string html;
     for (std::size_t i = 0; i < count; ++i) html += numbered(unit, i);
     return html;
+}
+
+// Where two writings first differ, for a failure message: the item's index,
+// and the start of each item there ("end" past the last); empty if nowhere.
+inline std::string firstDifference(const std::vector<std::string>& document, const std::vector<std::string>& alone) {
+    std::size_t i = 0;
+    while (i < document.size() && i < alone.size() && document[i] == alone[i]) ++i;
+    if (i == document.size() && i == alone.size()) return "";
+    auto at = [i](const std::vector<std::string>& items) { return i < items.size() ? items[i].substr(0, 80) : "end"; };
+    return "item " + std::to_string(i) + ": document " + at(document) + " / parser alone " + at(alone);
 }
 
 }  // namespace parseralone
