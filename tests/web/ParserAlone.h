@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gumbo.h>
 
+#include "platform/net/URLRequest.h"
 #include "platform/web/HtmlDocument.h"
 
 namespace parseralone {
@@ -304,6 +306,94 @@ inline std::string firstDifference(const std::vector<std::string>& document, con
     if (i == document.size() && i == alone.size()) return "";
     auto at = [i](const std::vector<std::string>& items) { return i < items.size() ? items[i].substr(0, 80) : "end"; };
     return "item " + std::to_string(i) + ": document " + at(document) + " / parser alone " + at(alone);
+}
+
+// Ordinary pages near the bounds at full size: each family as large as it
+// goes within them, to the node bound or the transport's cap (16 MiB),
+// whichever it reaches first. Every page builds html, head and body (three
+// nodes); the counts follow from the nodes one unit builds.
+constexpr std::size_t TransportCap = net::URLRequest::DefaultMaximumResponseLength;
+constexpr std::size_t NodeBound = web::HtmlDocument::MaximumNodes;
+
+// A shop's card: div, a and its text, span and its text, p and its text.
+inline const std::string ShopCard =
+    R"x(<div class="card"><a href="/item/#" onclick="go(#)">Item #</a><span>price</span><p>Description of item # with some words</p></div>)x";
+constexpr std::size_t ShopCardNodes = 7;
+
+// An inline script of 2.6 MB that writes markup: a script element and its
+// text.
+inline std::string longScript() {
+    return "<script>var s = [" + repeated("'<div class=\"x#\"><p>cell #</p></div>',", 60000) + "''];</script>";
+}
+
+// `unit` repeated as often as it fits in the transport's cap after `before`
+// and before `after`.
+inline std::string toTheCap(const std::string& before, const std::string& unit, const std::string& after) {
+    std::string html = before;
+    for (std::size_t i = 0;; ++i) {
+        const std::string piece = numbered(unit, i);
+        if (html.size() + piece.size() + after.size() > TransportCap) break;
+        html += piece;
+    }
+    return html + after;
+}
+
+struct NearTheBounds {
+    const char* name;  // a word for the family
+    const char* what;
+    std::string (*page)();
+};
+
+// A test of a family is known by its word.
+inline void PrintTo(const NearTheBounds& family, std::ostream* out) { *out << family.name; }
+
+inline const std::vector<NearTheBounds>& nearTheBounds() {
+    static const std::vector<NearTheBounds> pages = {
+        {"ShopCards", "shop cards to the node bound",
+         // 71,428 cards: 499,999 nodes.
+         [] { return "<html><body>" + repeated(ShopCard, (NodeBound - 3) / ShopCardNodes); }},
+        {"Paragraphs", "<p>a</p> to the node bound, and a last text",
+         // Two nodes a paragraph, and the text after them: 500,000 nodes.
+         [] { return repeated("<p>a</p>", (NodeBound - 4) / 2) + "end"; }},
+        {"OneInFiftyOf64Attributes", "one element in fifty of 64 attributes, to the node bound",
+         // A hundred nodes a unit: 4,999 units, then 48 more i (499,999).
+         [] {
+             const std::string unit = repeated("<i>x</i>", 49) + "<b " + repeated("a#=v ", 64) + ">y</b>";
+             const std::size_t units = (NodeBound - 3) / 100;
+             return repeated(unit, units) + repeated("<i>x</i>", (NodeBound - 3 - 100 * units) / 2);
+         }},
+        {"All64Attributes", "elements of 64 attributes to the transport's cap",
+         [] { return toTheCap("", "<b " + repeated("a#=1 ", 64) + ">x</b>", ""); }},
+        {"LongTitlesAndTexts", "paragraphs with 127-character titles and texts, to the transport's cap",
+         [] {
+             const std::string text127(127, 't');
+             return toTheCap("", "<p title=\"" + text127 + "\">" + text127 + "</p>", "");
+         }},
+        {"SourceListing", "source listing to the node bound",
+         // pre, span and its text, a blank, a and its text, a text, em and
+         // its text, and the rest of the line: ten nodes a line.
+         [] {
+             const std::string line =
+                 "<pre><span class=\"k\">int</span> <a href=\"#l#\">value#</a> = compute(<em>#</em>); // line #\n</pre>";
+             return repeated(line, (NodeBound - 3) / 10);
+         }},
+        {"OneText", "one text to the transport's cap",
+         [] { return toTheCap("<html><body><p>", "word # of a long text, ", "</p></body></html>"); }},
+        {"OneAttributeValue", "one attribute value to the transport's cap",
+         [] {
+             const std::string before = "<html><body><p><a href=\"data:text/plain,";
+             const std::string after = "\">a link</a></p></body></html>";
+             return before + std::string(TransportCap - before.size() - after.size(), 'h') + after;
+         }},
+        {"ScriptThenParagraphs", "a 2.6 MB script in the head, then paragraphs with links to the node bound",
+         // The script and its text in the head; five nodes a paragraph: p
+         // and its text, a and its text, the text after.
+         [] {
+             const std::string paragraph = "<p>Paragraph # with <a href=\"/p#\">a link</a>.</p>";
+             return "<html><head>" + longScript() + "</head><body>" + repeated(paragraph, (NodeBound - 5) / 5);
+         }},
+    };
+    return pages;
 }
 
 }  // namespace parseralone
