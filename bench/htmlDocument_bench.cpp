@@ -13,7 +13,8 @@
 //   says where it was cut.
 //
 //     htmlDocument_bench                 everything
-//     htmlDocument_bench pages           pages once cut though within the bounds
+//     htmlDocument_bench pages           pages within the bounds: once cut, or as
+//                                        large as they go
 //     htmlDocument_bench ordinary        the ordinary families
 //     htmlDocument_bench hostile         the hostile families
 //     htmlDocument_bench files F...      each file read both ways and compared
@@ -88,17 +89,14 @@ struct Family {
 const std::vector<Family>& families() {
     static const std::string text127(127, 't');
     static const std::vector<Family> all = {
-        {"shop cards", "",
-         R"x(<div class="card"><a href="/item/#" onclick="go(#)">Item #</a><span>price</span><p>Description of item # with some words</p></div>)x"
-         "\n"},
+        {"shop cards", "", parseralone::ShopCard + "\n"},
         {"<p>a</p>", "", "<p>a</p>"},
         {"127-char titles and texts", "", "<p title=\"" + text127 + "\">" + text127 + "</p>\n"},
         {"one in fifty of 64 attributes", "",
          repeated("<i>x</i>", 49) + "<b " + repeated("a#=\"v\" ", 64) + ">y</b>\n"},
         {"source listing", "",
          "<pre><span class=\"k\">int</span> <a href=\"#l#\">value#</a> = compute(<em>#</em>); // line #\n</pre>"},
-        {"2 MB script, then paragraphs",
-         "<script>var s = [" + repeated("'<div class=\"x#\"><p>cell #</p></div>',", 60000) + "''];</script>",
+        {"2.6 MB script, then paragraphs", parseralone::longScript(),
          "<p>Paragraph # of the page, with <a href=\"/p#\">a link</a>.</p>\n"},
     };
     return all;
@@ -129,13 +127,7 @@ bool sameTree(const std::string& html, std::string* where = nullptr) {
     const auto document = HtmlDocument::parse(html);
     const auto written = parseralone::written(*document);
     if (written == alone) return true;
-    if (where) {
-        std::size_t i = 0;
-        while (i < written.size() && i < alone.size() && written[i] == alone[i]) ++i;
-        *where = "item " + std::to_string(i) + " of " + std::to_string(alone.size()) + " (document has " +
-                 std::to_string(written.size()) + "): " + (i < written.size() ? written[i].substr(0, 60) : "end") +
-                 " / " + (i < alone.size() ? alone[i].substr(0, 60) : "end");
-    }
+    if (where) *where = parseralone::firstDifference(written, alone);
     return false;
 }
 
@@ -164,30 +156,21 @@ bool ordinary(const std::string& only) {
     return met;
 }
 
-// The pages that were once cut or changed though within every bound, at
-// full size: each must be the parser alone's tree.
+// The pages that were once cut or changed though within every bound, and
+// the ordinary pages as large as they go within them: each must be the
+// parser alone's tree.
 bool pages() {
-    const std::string card =
-        R"x(<div class="card"><a href="/item/#" onclick="go(#)">Item #</a><span>price</span><p>Description of item # with some words</p></div>)x";
-    const std::string text127(127, 't');
-    const std::pair<std::string, std::string> all[] = {
-        {"shop page of 10,000 cards", "<html><body>" + repeated(card, 10000)},
-        {"shop page of 25,000 cards", "<html><body>" + repeated(card, 25000)},
-        {"shop page of 45,000 cards", "<html><body>" + repeated(card, 45000)},
-        {"shop page of 60,000 cards", "<html><body>" + repeated(card, 60000)},
-        {"160,000 <p>a</p>", repeated("<p>a</p>", 160000)},
-        {"55,000 paragraphs, 127-char titles and texts", repeated("<p title=\"" + text127 + "\">" + text127 + "</p>", 55000)},
-        {"200,000 elements, one in fifty of 64 attributes",
-         repeated(repeated("<i>x</i>", 49) + "<b " + repeated("a#=v ", 64) + ">y</b>", 4000)},
-        {"2 MB inline script, then 200 paragraphs",
-         "<html><head><script>var s = [" + repeated("'<div class=\"x#\"><p>cell #</p></div>',", 60000) +
-             "''];</script></head><body>" + repeated("<p>Paragraph # with <a href=\"/p#\">a link</a>.</p>", 200)},
+    std::vector<std::pair<std::string, std::string>> all = {
+        {"shop page of 10,000 cards", "<html><body>" + repeated(parseralone::ShopCard, 10000)},
+        {"shop page of 25,000 cards", "<html><body>" + repeated(parseralone::ShopCard, 25000)},
+        {"shop page of 45,000 cards", "<html><body>" + repeated(parseralone::ShopCard, 45000)},
         {"links and buttons with repeated attributes",
          repeated("<a download download href=/f#.zip>get</a><button disabled disabled onclick=go(#)>go</button>", 20000)},
         {"400 nested divs, 60,000 stray </h2>", repeated("<div>", 400) + repeated("</h2>", 60000) + "<p>after</p>"},
         {"500,000 comments, then a page", repeated("<!---->", 500000) + "<html><body><p>kept</p></body></html>"},
     };
-    std::printf("pages once cut though within the bounds: the same tree as the parser alone\n");
+    for (const auto& family : parseralone::nearTheBounds()) all.emplace_back(family.what, family.page());
+    std::printf("pages within the bounds, once cut or as large as they go: the same tree as the parser alone\n");
     bool met = true;
     for (const auto& [what, html] : all) {
         std::string where;
@@ -196,7 +179,7 @@ bool pages() {
         const double reading = bestOfFive([&] { (void)HtmlDocument::parse(html); });
         const double alone = bestOfFive([&] { parserAlone(html); });
         met = met && same;
-        std::printf("  %-48s %9s %8s %8.3f s %8.3f s %7.3f\n", what.c_str(), sizeOf(html.size()).c_str(),
+        std::printf("  %-76s %9s %8s %8.3f s %8.3f s %7.3f\n", what.c_str(), sizeOf(html.size()).c_str(),
                     same ? "same" : "DIFFERS", reading, alone, reading / alone);
         if (!same) std::printf("    %s\n", where.c_str());
         std::fflush(stdout);

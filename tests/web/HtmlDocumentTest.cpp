@@ -264,6 +264,64 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
     EXPECT_EQ(link->attributes.size(), 2u);
 }
 
+// Comparing a document with the parser alone's tree as both are walked
+// finds what comparing their writings finds: the first item that differs.
+TEST(HtmlDocumentTest, ComparingAsTheTreesAreWalkedFindsTheFirstDifference) {
+    struct Case {
+        const char* document;
+        const char* alone;
+        bool same;
+    } cases[] = {
+        {"<p id=a>x</p><b>y</b>", "<p ID=a>x</p><!-- left out --><b>y</b><!---->", true},
+        {"<p>a</p>", "<p>b</p>", false},
+        {"<p>a</p>", "<div>a</div>", false},
+        {"<p>a</p>", "<p><i>a</i></p>", false},
+        {"<p id=a>x</p>", "<p id=b>x</p>", false},
+        {"<p id=a>x</p>", "<p id=a class=c>x</p>", false},
+        {"<p id=a class=c>x</p>", "<p class=c id=a>x</p>", false},
+        {"<p>x</p>", "<p>x<b>y</b></p>", false},
+        {"<p>x<b>y</b></p>", "<p>x</p>", false},
+        {"<p>x</p>", "<p>x</p><p>y</p>", false},
+        {"<title>t</title><p>x</p>", "<p>x</p>", false},
+    };
+    for (const auto& c : cases) {
+        const auto document = HtmlDocument::parse(c.document);
+        const std::string difference = parseralone::compared(c.alone, *document).difference;
+        const auto alone = parseralone::parse(c.alone).items;
+        EXPECT_EQ(difference, parseralone::firstDifference(parseralone::written(*document), alone))
+            << c.document << " / " << c.alone;
+        EXPECT_EQ(difference.empty(), c.same) << c.document << " / " << c.alone << ": " << difference;
+    }
+}
+
+// Ordinary pages as large as they go within the bounds, to the node bound or
+// the transport's cap, are the parser alone's tree node for node, and the
+// reading logs nothing. Each family is a test of its own, so that they are
+// read side by side.
+class HtmlDocumentNearTheBoundsTest : public testing::TestWithParam<parseralone::NearTheBounds> {};
+
+TEST_P(HtmlDocumentNearTheBoundsTest, OrdinaryPagesAreTheParsersTree) {
+    const auto& family = GetParam();
+    const std::string html = family.page();
+    foundation::LogCapture log;
+    const auto document = HtmlDocument::parse(html);
+    const auto lines = log.systemLines();
+    const auto alone = parseralone::compared(html, *document);
+    const std::string size = std::to_string(alone.nodes) + " nodes, " + std::to_string(html.size()) + " bytes";
+    ASSERT_TRUE(alone.within(HtmlDocument::Limits()) && html.size() <= parseralone::TransportCap)
+        << family.what << ": " << size << ", depth " << alone.depth << ", " << alone.attributes << " attributes";
+    // Near a bound: within a hundredth of the node bound or of the cap.
+    ASSERT_TRUE(alone.nodes >= parseralone::NodeBound / 100 * 99 || html.size() >= parseralone::TransportCap / 100 * 99)
+        << family.what << ": " << size;
+    EXPECT_EQ(alone.difference, "") << family.what << " (" << size << ")";
+    EXPECT_TRUE(lines.empty()) << family.what << " (" << size << "): " << lines.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(FullSize, HtmlDocumentNearTheBoundsTest, testing::ValuesIn(parseralone::nearTheBounds()),
+                         [](const testing::TestParamInfo<parseralone::NearTheBounds>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The byte a log line says a page was cut at.
 std::size_t cutAt(const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
