@@ -364,6 +364,10 @@ inline const std::vector<NearTheBounds>& nearTheBounds() {
          }},
         {"All64Attributes", "elements of 64 attributes to the transport's cap",
          [] { return toTheCap("", "<b " + repeated("a#=1 ", 64) + ">x</b>", ""); }},
+        {"All64ValuelessAttributes", "elements of 64 attributes without values to the transport's cap",
+         // Some 120 bytes the parser holds an attribute, 30 a byte of the
+         // page: past what the page's bytes and nodes alone allow it.
+         [] { return toTheCap("", "<b " + repeated("a# ", 64) + ">x</b>", ""); }},
         {"LongTitlesAndTexts", "paragraphs with 127-character titles and texts, to the transport's cap",
          [] {
              const std::string text127(127, 't');
