@@ -92,7 +92,7 @@ public:
     // bytes a node, their texts and attribute values copied once; a page at
     // the node bound, some 130 MB. An attribute takes 45 to 130 bytes
     // besides its name and value (a page of nothing but tags of 64 short
-    // attributes, `<b a b c ...>`, some 50 bytes a byte of the page, 800 MB
+    // attributes, `<b a b c ...>`, some 45 bytes a byte of the page, 750 MB
     // at 16 MB). The parser reopening formatting elements (each a copy with
     // its attributes) can take far more: a run that passes the bound is
     // stopped where it got to.

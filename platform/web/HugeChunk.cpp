@@ -15,16 +15,22 @@ namespace {
 constexpr std::size_t kSpare = (std::size_t{64} << 20) / kSize;
 struct Spare {
     std::vector<void*> chunks;
-    ~Spare() {
-        for (void* chunk : chunks) munmap(chunk, kSize);
-    }
+    ~Spare();
 };
 thread_local Spare spare;
+// Set once the thread's spare chunks are gone (at its end), so that a chunk
+// given back after that, by what outlives them, goes straight back.
+thread_local bool spareGone = false;
+
+Spare::~Spare() {
+    for (void* chunk : chunks) munmap(chunk, kSize);
+    spareGone = true;
+}
 
 }  // namespace
 
 void* take() {
-    if (!spare.chunks.empty()) {
+    if (!spareGone && !spare.chunks.empty()) {
         void* chunk = spare.chunks.back();
         spare.chunks.pop_back();
         return chunk;
@@ -44,7 +50,7 @@ void* take() {
 
 void give(void* chunk) {
     if (!chunk) return;
-    if (spare.chunks.size() < kSpare) {
+    if (!spareGone && spare.chunks.size() < kSpare) {
         spare.chunks.push_back(chunk);
     } else {
         munmap(chunk, kSize);

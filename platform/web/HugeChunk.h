@@ -13,10 +13,10 @@ namespace web::hugechunk {
 
 constexpr std::size_t kSize = std::size_t{2} << 20;
 
-// A fresh chunk of kSize bytes, zeroed; null when the system has no memory
-// to give.
+// A chunk of kSize bytes: one given back on this thread and kept, or one
+// fresh from the system; null when the system has no memory to give.
 void* take();
-// Gives back a chunk that take() gave.
+// Gives back a chunk that take() gave (on any thread).
 void give(void* chunk);
 
 }  // namespace web::hugechunk
