@@ -193,7 +193,9 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
             if (element) {
                 const GumboElement& gumboElement = source->v.element;
                 node = document->readNode(Node::Kind::Element);
-                node->tag = tags::nameOf(gumboElement);
+                // (For an unknown tag after "</>", the text the parser keeps of
+                // the tag runs over its attributes, which the mend may blank.)
+                node->tag = reading.mended ? tags::nameOf(gumboElement, page, html) : tags::nameOf(gumboElement);
                 node->line = static_cast<int>(gumboElement.start_pos.line);
                 const unsigned attributes =
                     std::min<unsigned>(gumboElement.attributes.length, static_cast<unsigned>(limits.attributes));

@@ -323,6 +323,14 @@ public:
                 for (std::size_t i = from; i < to; ++i) {
                     if (mended[i] != '\n' && mended[i] != '\r') mended[i] = ' ';
                 }
+                // After the repeat's value the tokenizer looks for a name, and
+                // an "=" starts one; after a name without a value, where the
+                // blank leaves it, an "=" would give that attribute a value.
+                // A "/" and a blank (its first byte is a name's, the rest
+                // holds its value) take it back to looking for a name.
+                std::size_t next = to;
+                while (next < html_.size() && ascii::isSpace(html_[next])) ++next;
+                if (next < html_.size() && html_[next] == '=') mended[from] = '/';
             }
             reading.mended = std::move(mended);
         }

@@ -1,6 +1,7 @@
 #include "platform/web/TagSets.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/web/AsciiText.h"
 
@@ -25,10 +26,13 @@ bool NameSet::contains(std::string_view name) const {
     return std::find(others_.begin(), others_.end(), name) != others_.end();
 }
 
-std::string nameOf(const GumboElement& element) {
+std::string nameOf(const GumboElement& element, std::string_view read, std::string_view page) {
     if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
     GumboStringPiece piece = element.original_tag;
     if (!piece.data || piece.length == 0) return {};
+    const std::less<const char*> before;
+    if (!page.empty() && !before(piece.data, read.data()) && !before(read.data() + read.size(), piece.data + piece.length))
+        piece.data = page.data() + (piece.data - read.data());
     gumbo_tag_from_original_text(&piece);
     return ascii::lower(std::string(piece.data, piece.length));
 }

@@ -206,7 +206,12 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
          "<a \x01 \x19 href=/r1>r</a><a \xff \x9c\t\xc2\x85 href=/r2>r</a><a \xe2\x82 \xef\xbf\xbf href=/r3>r</a>" +
              // A NUL in a name is the replacement character, but for one that
              // starts it, which is left out.
-             std::string("<a x\0y x x\0 \0 \xd4 href=/r4>r</a><a \x9c \0\x05 \0 \0 h>r</a>", 49)},
+             std::string("<a x\0y x x\0 \0 \xd4 href=/r4>r</a><a \x9c \0\x05 \0 \0 h>r</a>", 49) +
+             // An "=" after a repeat with a value starts a name of its own.
+             "<d x x=2 =>t</d><d x x='2'=y>t</d><d x x=2 x=3\n =z x>t</d><svg><g x x=1 =/></svg>"
+             // An unknown tag after "</>": the parser names it by the text
+             // of both tags, its attributes included.
+             "</><j j j>t</j></><k a=1 b a x>t</k>"},
         {"400 nested divs and 60,000 end tags the parser ignores",
          repeated("<div>", 400) + repeated("</h2>", 60000) + "<p>after</p>"},
         {"500 spans and 20,000 end tags it ignores",
