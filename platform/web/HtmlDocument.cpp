@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +60,29 @@ bool isHidden(const std::string& tag) {
 }
 
 std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+// Whether the parser read any of the `blanked` bytes of `read` as text or as
+// a comment: there the page pass took for a tag what the parser read as text
+// (see PagePass::Reading::blanked), and blanking it changed the page.
+bool blankedInText(const GumboNode* tree, std::string_view read,
+                   const std::vector<std::pair<std::size_t, std::size_t>>& blanked) {
+    const std::less<const char*> before;
+    bool found = false;
+    walkTree(tree, [&](const GumboNode* node, std::size_t) {
+        if (node->type == GUMBO_NODE_DOCUMENT || isElement(node)) return Walk::Into;
+        const GumboStringPiece& piece = node->v.text.original_text;
+        if (!piece.data || before(piece.data, read.data()) || !before(piece.data, read.data() + read.size()))
+            return Walk::Over;
+        const auto from = static_cast<std::size_t>(piece.data - read.data());
+        const std::size_t to = from + piece.length;
+        // The first blank that ends past the node's start.
+        const auto blank = std::lower_bound(blanked.begin(), blanked.end(), from,
+                                            [](const auto& region, std::size_t at) { return region.second <= at; });
+        found = blank != blanked.end() && blank->first < to;
+        return found ? Walk::Stop : Walk::Over;
+    });
+    return found;
+}
 
 }  // namespace
 
@@ -164,11 +189,20 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
 
     const std::size_t stepBudget = limits.stepBudget(html.size());
     const PagePass::Reading reading = PagePass::read(html, stepBudget);
-    const std::string_view page = reading.mended ? std::string_view(*reading.mended) : html;
+    std::string_view page = reading.mended ? std::string_view(*reading.mended) : html;
     const std::size_t memoryBudget = limits.memoryBudget(html.size(), reading.attributes);
-    WatchedParse parser(limits.nodes, memoryBudget);
-    const WatchedParse::Outcome outcome = parser.run(page.substr(0, reading.end));
-    const GumboNode* tree = parser.document();
+    std::optional<WatchedParse> parser;
+    parser.emplace(limits.nodes, memoryBudget);
+    WatchedParse::Outcome outcome = parser->run(page.substr(0, reading.end));
+    const GumboNode* tree = parser->document();
+    if (tree && page.data() != html.data() && blankedInText(tree, page, reading.blanked)) {
+        // The blanks changed the page: it is read as written, with the
+        // parser's error records, which is what the blanks stand for.
+        page = html;
+        parser.emplace(limits.nodes, memoryBudget);
+        outcome = parser->run(page.substr(0, reading.end), true);
+        tree = parser->document();
+    }
 
     bool pastNodes = outcome == WatchedParse::Outcome::PastNodes;
     bool pastNesting = false;
@@ -195,7 +229,8 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
                 node = document->readNode(Node::Kind::Element);
                 // (For an unknown tag after "</>", the text the parser keeps of
                 // the tag runs over its attributes, which the mend may blank.)
-                node->tag = reading.mended ? tags::nameOf(gumboElement, page, html) : tags::nameOf(gumboElement);
+                node->tag = page.data() != html.data() ? tags::nameOf(gumboElement, page, html)
+                                                       : tags::nameOf(gumboElement);
                 node->line = static_cast<int>(gumboElement.start_pos.line);
                 const unsigned attributes =
                     std::min<unsigned>(gumboElement.attributes.length, static_cast<unsigned>(limits.attributes));

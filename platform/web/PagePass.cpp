@@ -333,6 +333,7 @@ public:
                 if (next < html_.size() && html_[next] == '=') mended[from] = '/';
             }
             reading.mended = std::move(mended);
+            reading.blanked = blanks_;
         }
         return reading;
     }

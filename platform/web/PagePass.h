@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace web {
 
@@ -32,6 +34,11 @@ public:
         // "downloadhref"). Blanking the repeats (spaces, line breaks kept)
         // gives the tree it builds with its records on, at the same offsets.
         std::optional<std::string> mended;
+        // The bytes blanked (from, to), in page order. They are where the
+        // pass reads tags; a page can put the parser in a state that the
+        // pass does not follow (text where the pass reads a tag), and then
+        // a blank changes the page (see HtmlDocument::parse).
+        std::vector<std::pair<std::size_t, std::size_t>> blanked;
     };
 
     // Reads `page`, stopping at the first token whose steps would pass

@@ -211,7 +211,12 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
              "<d x x=2 =>t</d><d x x='2'=y>t</d><d x x=2 x=3\n =z x>t</d><svg><g x x=1 =/></svg>"
              // An unknown tag after "</>": the parser names it by the text
              // of both tags, its attributes included.
-             "</><j j j>t</j></><k a=1 b a x>t</k>"},
+             "</><j j j>t</j></><k a=1 b a x>t</k>"
+             // Tags the parser reads as a script's text, where the pass reads
+             // tags (svg is not opened inside a select; an end tag inside a
+             // template's svg).
+             "<select><svg><script><a b b>x</a></script></select>"
+             "<template><t><td><svg></x><script><k a a=\"</script>\">y</k></template>"},
         {"400 nested divs and 60,000 end tags the parser ignores",
          repeated("<div>", 400) + repeated("</h2>", 60000) + "<p>after</p>"},
         {"500 spans and 20,000 end tags it ignores",
