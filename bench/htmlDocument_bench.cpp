@@ -1,5 +1,6 @@
 // The cost of reading pages, as a ratio to the HTML parser alone (gumbo with
-// its default options, its own tree freed included), CPU time, best of five:
+// its default options, its own tree freed included), CPU time, best of five
+// (the two run in turns):
 //
 // - ordinary pages of each family (shop cards, paragraphs, long titles and
 //   texts, attribute-heavy pages, source listings, a long inline script),
@@ -47,15 +48,19 @@ using web::HtmlDocument;
 using parseralone::numbered;
 using parseralone::repeated;
 
+// The CPU time of this thread that `work` takes.
+template <typename Work>
+double cpuTimeOf(Work work) {
+    const double start = bench::seconds(bench::Clock::ThreadCpu);
+    work();
+    return bench::seconds(bench::Clock::ThreadCpu) - start;
+}
+
 // Best of five, CPU time of this thread.
 template <typename Work>
 double bestOfFive(Work work) {
     double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const double start = bench::seconds(bench::Clock::ThreadCpu);
-        work();
-        best = std::min(best, bench::seconds(bench::Clock::ThreadCpu) - start);
-    }
+    for (int run = 0; run < 5; ++run) best = std::min(best, cpuTimeOf(work));
     return best;
 }
 
@@ -63,6 +68,23 @@ void parserAlone(const std::string& html) {
     const GumboOptions options = kGumboDefaultOptions;
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
     gumbo_destroy_output(&options, output);
+}
+
+// The reading and the parser alone, best of five each, CPU time of this
+// thread, run in turns (the reading first in even rounds, second in odd
+// ones), so that the load of a shared machine, which changes from second to
+// second, falls on both alike.
+std::pair<double, double> readingAndAlone(const std::string& html) {
+    double reading = 1e9;
+    double alone = 1e9;
+    for (int run = 0; run < 10; ++run) {
+        if ((run % 2 == 0) == (run / 2 % 2 == 0)) {
+            reading = std::min(reading, cpuTimeOf([&] { (void)HtmlDocument::parse(html); }));
+        } else {
+            alone = std::min(alone, cpuTimeOf([&] { parserAlone(html); }));
+        }
+    }
+    return {reading, alone};
 }
 
 std::pair<std::size_t, std::size_t> depthAndNodes(const HtmlDocument& document) {
@@ -143,8 +165,7 @@ bool ordinary(const std::string& only) {
             if (html.size() > (16u << 20)) html.resize(16u << 20);
             std::string where;
             const bool same = sameTree(html, &where);
-            const double reading = bestOfFive([&] { (void)HtmlDocument::parse(html); });
-            const double alone = bestOfFive([&] { parserAlone(html); });
+            const auto [reading, alone] = readingAndAlone(html);
             const double ratio = reading / alone;
             met = met && same && ratio <= 1.3;
             std::printf("  %-34s %9s %8s %8.3f s %8.3f s %7.3f%s\n", family.what, sizeOf(html.size()).c_str(),
@@ -176,8 +197,7 @@ bool pages() {
         std::string where;
         foundation::LogCapture log;
         const bool same = sameTree(html, &where) && log.systemLines().empty();
-        const double reading = bestOfFive([&] { (void)HtmlDocument::parse(html); });
-        const double alone = bestOfFive([&] { parserAlone(html); });
+        const auto [reading, alone] = readingAndAlone(html);
         met = met && same;
         std::printf("  %-76s %9s %8s %8.3f s %8.3f s %7.3f\n", what.c_str(), sizeOf(html.size()).c_str(),
                     same ? "same" : "DIFFERS", reading, alone, reading / alone);
