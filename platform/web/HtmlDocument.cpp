@@ -61,13 +61,14 @@ bool isHidden(const std::string& tag) {
 
 std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
-// Whether the parser read any of the `blanked` bytes of `read` as text or as
-// a comment: there the page pass took for a tag what the parser read as text
-// (see PagePass::Reading::blanked), and blanking it changed the page.
-bool blankedInText(const GumboNode* tree, std::string_view read,
-                   const std::vector<std::pair<std::size_t, std::size_t>>& blanked) {
+// The blanks (of `blanked`, in page order) that the parser read as text or
+// as part of a comment in `read`: there the page pass took for a tag what
+// the parser read as text (see PagePass::Reading::blanked), and blanking it
+// changed the page.
+std::vector<std::pair<std::size_t, std::size_t>> blanksInText(
+    const GumboNode* tree, std::string_view read, const std::vector<std::pair<std::size_t, std::size_t>>& blanked) {
     const std::less<const char*> before;
-    bool found = false;
+    std::vector<bool> inText(blanked.size());
     walkTree(tree, [&](const GumboNode* node, std::size_t) {
         if (node->type == GUMBO_NODE_DOCUMENT || isElement(node)) return Walk::Into;
         const GumboStringPiece& piece = node->v.text.original_text;
@@ -75,12 +76,16 @@ bool blankedInText(const GumboNode* tree, std::string_view read,
             return Walk::Over;
         const auto from = static_cast<std::size_t>(piece.data - read.data());
         const std::size_t to = from + piece.length;
-        // The first blank that ends past the node's start.
-        const auto blank = std::lower_bound(blanked.begin(), blanked.end(), from,
-                                            [](const auto& region, std::size_t at) { return region.second <= at; });
-        found = blank != blanked.end() && blank->first < to;
-        return found ? Walk::Stop : Walk::Over;
+        // The blanks from the first that ends past the node's start.
+        auto blank = std::lower_bound(blanked.begin(), blanked.end(), from,
+                                      [](const auto& region, std::size_t at) { return region.second <= at; });
+        for (; blank != blanked.end() && blank->first < to; ++blank) inText[blank - blanked.begin()] = true;
+        return Walk::Over;
     });
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t i = 0; i < blanked.size(); ++i) {
+        if (inText[i]) found.push_back(blanked[i]);
+    }
     return found;
 }
 
@@ -188,19 +193,36 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
     document->root_->tag = "#document";
 
     const std::size_t stepBudget = limits.stepBudget(html.size());
-    const PagePass::Reading reading = PagePass::read(html, stepBudget);
+    PagePass::Reading reading = PagePass::read(html, stepBudget);
     std::string_view page = reading.mended ? std::string_view(*reading.mended) : html;
     const std::size_t memoryBudget = limits.memoryBudget(html.size(), reading.attributes);
     std::optional<WatchedParse> parser;
     parser.emplace(limits.nodes, memoryBudget);
     WatchedParse::Outcome outcome = parser->run(page.substr(0, reading.end));
     const GumboNode* tree = parser->document();
-    if (tree && page.data() != html.data() && blankedInText(tree, page, reading.blanked)) {
-        // The blanks changed the page: it is read as written, with the
-        // parser's error records, which is what the blanks stand for.
-        page = html;
+    // Blanks the parser read as text are put back as the page has them, and
+    // the page is read again. Putting them back can end a script's text
+    // elsewhere (a blank that held "</script>"), and so move later blanks
+    // into text: once more, the page is read as written, without the mend,
+    // so that a page costs at most three runs of the parser. (Then only a
+    // repeat without a value, later in that page, can change a name as
+    // PagePass::Reading says.)
+    std::string restored;
+    for (int round = 0; tree && page.data() != html.data() && round < 2; ++round) {
+        const auto inText = blanksInText(tree, page, reading.blanked);
+        if (inText.empty()) break;
+        if (round == 0) {
+            restored.assign(page);
+            for (const auto& [from, to] : inText) restored.replace(from, to - from, html.substr(from, to - from));
+            page = restored;
+            std::erase_if(reading.blanked, [&](const auto& blank) {
+                return std::binary_search(inText.begin(), inText.end(), blank);
+            });
+        } else {
+            page = html;
+        }
         parser.emplace(limits.nodes, memoryBudget);
-        outcome = parser->run(page.substr(0, reading.end), true);
+        outcome = parser->run(page.substr(0, reading.end));
         tree = parser->document();
     }
 

@@ -266,6 +266,19 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
         EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
         EXPECT_TRUE(log.systemLines().empty()) << log.systemLines().front();
     }
+    // A page where the parser reads as a script's text what the pass reads
+    // as a tag is read again with that text as written, and no more memory
+    // than the first reading: many errors deep in the tree cost nothing.
+    // (Scaled down: a bound of 1 MB, 8 bytes a byte and 512 a node.)
+    {
+        const std::string html = "<select><svg><script><a b b></script></select>" + repeated("<div>", 100) +
+                                 repeated("</x>", 20000) + "<p>after</p>";
+        foundation::LogCapture log;
+        const auto document =
+            HtmlDocument::parse(html, HtmlDocument::Limits{.nodes = 1000, .memory = 1 << 20});
+        EXPECT_TRUE(parseralone::written(*document) == parseralone::parse(html).items);
+        EXPECT_TRUE(log.systemLines().empty()) << log.systemLines().front();
+    }
     // The repeated attributes: the first of each name is kept, and the rest
     // of the tag is read as written.
     const auto repeated = HtmlDocument::parse("<a download download href=/f.zip>get</a>");
