@@ -472,10 +472,6 @@ TEST_F(WebViewTest, LinksOnclickHandlersAndScriptNavigation) {
     EXPECT_TRUE(webView->canGoBack());
 }
 
-}  // namespace
-
-namespace {
-
 // An element taken out of the page by its scripts is freed: a button still
 // shown for it does nothing, and a link whose own handler takes it out is
 // followed all the same.
