@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -61,30 +62,83 @@ bool isHidden(const std::string& tag) {
 
 std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
-// The blanks (of `blanked`, in page order) that the parser read as text or
-// as part of a comment in `read`: there the page pass took for a tag what
-// the parser read as text (see PagePass::Reading::blanked), and blanking it
-// changed the page.
-std::vector<std::pair<std::size_t, std::size_t>> blanksInText(
-    const GumboNode* tree, std::string_view read, const std::vector<std::pair<std::size_t, std::size_t>>& blanked) {
+// What a run of the parser over `read` (the page, blanked as `reading`
+// says) shows of the pass's reading. A blank is sound in a tag that the
+// parser reads as a tag: its tag's "<" is where one of the parser's elements
+// begins (the tokenizer reads a tag from its "<" alike in every state it is
+// read in). A blank that the parser read as text (or a comment) shows there
+// as form feeds: those are to be put back. Any other means the pass's
+// reading may have changed the page: a blank that is neither (in a tag the
+// parser ignored, or merged into html or body, or in another tag's value), an
+// element with attributes whose tag the pass did not read (its repeats are
+// not blanked), or a tag that may be merged unread.
+struct Check {
+    std::vector<PagePass::Reading::Blank> inText;
+    bool doubtful = false;
+};
+
+Check check(const GumboNode* tree, std::string_view read, const PagePass::Reading& reading, bool whole) {
+    const auto& blanks = reading.blanked;
+    Check found;
+    found.doubtful = reading.unreadMerge;
+    std::vector<bool> inTag(blanks.size());
+    std::vector<bool> inText(blanks.size());
     const std::less<const char*> before;
-    std::vector<bool> inText(blanked.size());
+    auto offset = [&](const GumboStringPiece& piece) -> std::optional<std::size_t> {
+        if (!piece.data || piece.length == 0 || before(piece.data, read.data()) ||
+            !before(piece.data, read.data() + read.size()))
+            return std::nullopt;
+        return static_cast<std::size_t>(piece.data - read.data());
+    };
+    // The blanks from the first that ends past `from`.
+    auto firstFrom = [&](std::size_t from) {
+        return std::lower_bound(blanks.begin(), blanks.end(), from,
+                                [](const auto& blank, std::size_t at) { return blank.to <= at; });
+    };
+    std::size_t reached = 0;  // the last node's start
     walkTree(tree, [&](const GumboNode* node, std::size_t) {
-        if (node->type == GUMBO_NODE_DOCUMENT || isElement(node)) return Walk::Into;
-        const GumboStringPiece& piece = node->v.text.original_text;
-        if (!piece.data || before(piece.data, read.data()) || !before(piece.data, read.data() + read.size()))
-            return Walk::Over;
-        const auto from = static_cast<std::size_t>(piece.data - read.data());
-        const std::size_t to = from + piece.length;
-        // The blanks from the first that ends past the node's start.
-        auto blank = std::lower_bound(blanked.begin(), blanked.end(), from,
-                                      [](const auto& region, std::size_t at) { return region.second <= at; });
-        for (; blank != blanked.end() && blank->first < to; ++blank) inText[blank - blanked.begin()] = true;
+        if (node->type == GUMBO_NODE_DOCUMENT) return Walk::Into;
+        if (isElement(node)) {
+            const GumboElement& element = node->v.element;
+            const auto tag = offset(element.original_tag);
+            if (tag) reached = std::max(reached, *tag);
+            const bool read = tag && !reading.readTags.empty() && reading.readTags[*tag];
+            if (read) {
+                auto blank = std::lower_bound(blanks.begin(), blanks.end(), *tag,
+                                              [](const auto& b, std::size_t at) { return b.tag < at; });
+                for (; blank != blanks.end() && blank->tag == *tag; ++blank) inTag[blank - blanks.begin()] = true;
+            } else if (element.attributes.length > 0) {
+                // Made by the parser (html and body take the attributes of
+                // the tags merged into them: see PagePass::Reading).
+                if (tag || (element.tag != GUMBO_TAG_HTML && element.tag != GUMBO_TAG_BODY)) found.doubtful = true;
+            } else if (tag) {
+                auto blank = firstFrom(*tag);
+                if (blank != blanks.end() && blank->from < *tag + element.original_tag.length) found.doubtful = true;
+            }
+            return Walk::Into;
+        }
+        const GumboText& text = node->v.text;
+        const auto from = offset(text.original_text);
+        if (from) reached = std::max(reached, *from);
+        if (from && text.text && std::strchr(text.text, '\f')) {
+            for (auto blank = firstFrom(*from); blank != blanks.end() && blank->from < *from + text.original_text.length;
+                 ++blank)
+                inText[blank - blanks.begin()] = true;
+        }
         return Walk::Over;
     });
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    for (std::size_t i = 0; i < blanked.size(); ++i) {
-        if (inText[i]) found.push_back(blanked[i]);
+    for (std::size_t i = 0; i < blanks.size(); ++i) {
+        if (inTag[i]) continue;
+        // A run stopped at a bound has a tree of the page up to about where
+        // it got: what comes after its last node does not show in it.
+        if (!whole && blanks[i].from > reached) break;
+        // A text runs over the tags the parser ignores; one that merges can
+        // not be put back, as it would be glued.
+        if (!inText[i] || PagePass::mergesAttributes(read, blanks[i].tag)) {
+            found.doubtful = true;
+        } else {
+            found.inText.push_back(blanks[i]);
+        }
     }
     return found;
 }
@@ -200,30 +254,36 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
     parser.emplace(limits.nodes, memoryBudget);
     WatchedParse::Outcome outcome = parser->run(page.substr(0, reading.end));
     const GumboNode* tree = parser->document();
+    // The pass's reading is checked against the parser's tree (see check).
     // Blanks the parser read as text are put back as the page has them, and
-    // the page is read again. Putting them back can end a script's text
-    // elsewhere (a blank that held "</script>"), and so move later blanks
-    // into text: once more, the page is read as written, without the mend,
-    // so that a page costs at most three runs of the parser. (Then only a
-    // repeat without a value, later in that page, can change a name as
-    // PagePass::Reading says.)
+    // the page is read again; their tags count as not read by the pass, as
+    // putting them back can end a script's text elsewhere (a blank that held
+    // "</script>"). Where a reading is still in doubt, the page is read as
+    // written with the parser's error records, as the parser alone reads it:
+    // at most three runs of the parser.
     std::string restored;
-    for (int round = 0; tree && page.data() != html.data() && round < 2; ++round) {
-        const auto inText = blanksInText(tree, page, reading.blanked);
-        if (inText.empty()) break;
-        if (round == 0) {
+    for (int round = 0; tree; ++round) {
+        const Check found = check(tree, page, reading, outcome == WatchedParse::Outcome::Whole);
+        if (!found.doubtful && found.inText.empty()) break;
+        const bool records = found.doubtful || round > 0;
+        if (records) {
+            page = html;
+        } else {
             restored.assign(page);
-            for (const auto& [from, to] : inText) restored.replace(from, to - from, html.substr(from, to - from));
+            for (const auto& blank : found.inText) {
+                restored.replace(blank.from, blank.to - blank.from, html.substr(blank.from, blank.to - blank.from));
+                reading.readTags[blank.tag] = false;
+            }
             page = restored;
             std::erase_if(reading.blanked, [&](const auto& blank) {
-                return std::binary_search(inText.begin(), inText.end(), blank);
+                return std::binary_search(found.inText.begin(), found.inText.end(), blank,
+                                          [](const auto& x, const auto& y) { return x.from < y.from; });
             });
-        } else {
-            page = html;
         }
         parser.emplace(limits.nodes, memoryBudget);
-        outcome = parser->run(page.substr(0, reading.end));
+        outcome = parser->run(page.substr(0, reading.end), records);
         tree = parser->document();
+        if (records) break;
     }
 
     bool pastNodes = outcome == WatchedParse::Outcome::PastNodes;

@@ -298,7 +298,7 @@ public:
             } else if (c == '/') {
                 if (at + 1 < n && ascii::isLetter(html_[at + 1])) {
                     Token tag;
-                    if (!readTag(at + 1, tag, open)) break;
+                    if (!readTag(at + 1, tag, open, false)) break;
                     at = tag.end;
                     endTag(tag);
                 } else {
@@ -306,7 +306,7 @@ public:
                 }
             } else if (ascii::isLetter(c)) {
                 Token tag;
-                if (!readTag(at, tag, open)) break;
+                if (!readTag(at, tag, open, true)) break;
                 attributes_ += tag.attributes;
                 at = startTag(tag);
             }
@@ -319,22 +319,26 @@ public:
         reading.attributes = attributes_;
         if (!blanks_.empty()) {
             std::string mended(html_);
-            for (const auto& [from, to] : blanks_) {
-                for (std::size_t i = from; i < to; ++i) {
-                    if (mended[i] != '\n' && mended[i] != '\r') mended[i] = ' ';
+            for (const auto& blank : blanks_) {
+                // A form feed separates attributes as a space does; where the
+                // parser reads a blank as text, it shows (see HtmlDocument).
+                for (std::size_t i = blank.from; i < blank.to; ++i) {
+                    if (mended[i] != '\n' && mended[i] != '\r') mended[i] = '\f';
                 }
                 // After the repeat's value the tokenizer looks for a name, and
                 // an "=" starts one; after a name without a value, where the
                 // blank leaves it, an "=" would give that attribute a value.
                 // A "/" and a blank (its first byte is a name's, the rest
                 // holds its value) take it back to looking for a name.
-                std::size_t next = to;
+                std::size_t next = blank.to;
                 while (next < html_.size() && ascii::isSpace(html_[next])) ++next;
-                if (next < html_.size() && html_[next] == '=') mended[from] = '/';
+                if (next < html_.size() && html_[next] == '=') mended[blank.from] = '/';
             }
             reading.mended = std::move(mended);
-            reading.blanked = blanks_;
+            reading.blanked = std::move(blanks_);
         }
+        reading.unreadMerge = unreadMerge(reading.blanked);
+        reading.readTags = std::move(readTags_);
         return reading;
     }
 
@@ -483,11 +487,67 @@ private:
         }
     }
 
+    // One attribute of a tag, as the tokenizer reads it: its name from
+    // `from` to `nameEnd`, and its value (if any) up to `to`.
+    struct Attribute {
+        std::size_t from = 0;
+        std::size_t nameEnd = 0;
+        std::size_t to = 0;
+    };
+    enum class Next { Attribute, End, TextEnds };
+
+    // The next attribute of a tag from `at` (past its name or an attribute),
+    // in a text that ends at `n`; or the tag's end (`at` is then past its
+    // ">"), or the text's (the parser then drops the tag).
+    Next nextAttribute(std::size_t& at, std::size_t n, Attribute& attribute, bool& selfClosing) const {
+        auto skipSpace = [&] {
+            while (at < n && ascii::isSpace(html_[at])) ++at;
+        };
+        for (;;) {
+            skipSpace();
+            if (at >= n) return Next::TextEnds;
+            if (html_[at] == '>') {
+                ++at;
+                return Next::End;
+            }
+            if (html_[at] != '/') break;
+            if (at + 1 < n && html_[at + 1] == '>') {
+                selfClosing = true;
+                at += 2;
+                return Next::End;
+            }
+            ++at;
+        }
+        attribute.from = at;
+        ++at;  // the attribute name's first character, "=" included
+        while (at < n && !ascii::isSpace(html_[at]) && html_[at] != '/' && html_[at] != '>' && html_[at] != '=') ++at;
+        attribute.nameEnd = attribute.to = at;
+        skipSpace();
+        if (at < n && html_[at] == '=') {
+            ++at;
+            skipSpace();
+            if (at >= n) return Next::TextEnds;
+            const char quote = html_[at];
+            if (quote == '"' || quote == '\'') {
+                const std::size_t close = html_.substr(0, n).find(quote, at + 1);
+                if (close == std::string_view::npos) {
+                    at = n;
+                    return Next::TextEnds;
+                }
+                at = close + 1;
+            } else {
+                while (at < n && !ascii::isSpace(html_[at]) && html_[at] != '>') ++at;
+            }
+            attribute.to = at;
+        }
+        return Next::Attribute;
+    }
+
     // Read a tag's name (lower case) from `at` and its attributes; false when
-    // the text ends inside the tag (the parser then drops it). Attributes
-    // that repeat a name are marked to be blanked; the parser compares each
-    // name with those before it, which is counted.
-    bool readTag(std::size_t at, Token& tag, std::size_t open) {
+    // the text ends inside the tag (the parser then drops it). In a start
+    // tag, attributes that repeat a name are marked to be blanked; the
+    // parser compares each name with those before it, which is counted.
+    bool readTag(std::size_t at, Token& tag, std::size_t open, bool start) {
         const std::size_t n = html_.size();
         while (at < n && !ascii::isSpace(html_[at]) && html_[at] != '/' && html_[at] != '>') {
             tag.name.push_back(ascii::lower(html_[at]));
@@ -497,64 +557,56 @@ private:
         names_.clear();
         many_.clear();
         std::string name;
-        auto skipSpace = [&] {
-            while (at < n && ascii::isSpace(html_[at])) ++at;
-        };
         const std::size_t blanksBefore = blanks_.size();
+        Attribute attribute;
         for (;;) {
-            skipSpace();
-            if (at >= n) break;
-            const char c = html_[at];
-            if (c == '>') {
-                tag.end = at + 1;
+            const Next next = nextAttribute(at, n, attribute, tag.selfClosing);
+            if (next == Next::End) {
+                tag.end = at;
+                if (start && tag.attributes > 0) {
+                    if (readTags_.empty()) readTags_.resize(n);
+                    readTags_[open] = true;
+                }
                 return true;
             }
-            if (c == '/') {
-                if (at + 1 < n && html_[at + 1] == '>') {
-                    tag.selfClosing = true;
-                    tag.end = at + 2;
-                    return true;
-                }
-                ++at;
-                continue;
-            }
-            const std::size_t from = at;
-            ++at;  // the attribute name's first character, "=" included
-            while (at < n && !ascii::isSpace(html_[at]) && html_[at] != '/' && html_[at] != '>' && html_[at] != '=')
-                ++at;
-            nameOf(from, at, name);
-            std::size_t to = at;
-            skipSpace();
-            if (at < n && html_[at] == '=') {
-                ++at;
-                skipSpace();
-                if (at >= n) break;
-                const char quote = html_[at];
-                if (quote == '"' || quote == '\'') {
-                    const std::size_t close = html_.find(quote, at + 1);
-                    if (close == std::string_view::npos) {
-                        at = n;
-                        break;
-                    }
-                    at = close + 1;
-                } else {
-                    while (at < n && !ascii::isSpace(html_[at]) && html_[at] != '>') ++at;
-                }
-                to = at;
-            }
+            if (next == Next::TextEnds) break;
+            nameOf(attribute.from, attribute.nameEnd, name);
             steps_ += tag.attributes;
-            if (!within(open)) {
-                blanks_.resize(blanksBefore);
-                return false;
-            }
-            if (seen(name)) {
-                blanks_.emplace_back(from, to);
-            } else {
+            if (!within(open)) break;
+            if (!seen(name)) {
                 ++tag.attributes;
+            } else if (start) {
+                blanks_.push_back({attribute.from, attribute.to, open});
             }
         }
-        // The text ends inside the tag: the parser drops it.
         blanks_.resize(blanksBefore);
+        return false;
+    }
+
+    // See PagePass::Reading::unreadMerge. Each tag is read up to the next
+    // html or body tag at most (past it, it counts as running into it), so
+    // the page is read once.
+    bool unreadMerge(const std::vector<PagePass::Reading::Blank>& blanks) const {
+        std::vector<std::size_t> merges;
+        for (std::size_t at = html_.find('<'); at < end_; at = html_.find('<', at + 1)) {
+            if (PagePass::mergesAttributes(html_.substr(0, end_), at)) merges.push_back(at);
+        }
+        for (std::size_t i = 0; i < merges.size(); ++i) {
+            const std::size_t open = merges[i];
+            if (!readTags_.empty() && readTags_[open]) continue;
+            const std::size_t limit = i + 1 < merges.size() ? merges[i + 1] : end_;
+            std::size_t at = open + 5;
+            std::size_t attributes = 0;
+            Attribute attribute;
+            bool selfClosing = false;
+            Next next;
+            while ((next = nextAttribute(at, limit, attribute, selfClosing)) == Next::Attribute) ++attributes;
+            if (next == Next::TextEnds && limit == end_) continue;  // the parser drops it
+            if (next == Next::TextEnds || attributes > 1) return true;
+            auto blank = std::lower_bound(blanks.begin(), blanks.end(), open,
+                                          [](const auto& b, std::size_t from) { return b.to <= from; });
+            if (blank != blanks.end() && blank->from < at) return true;
+        }
         return false;
     }
 
@@ -870,7 +922,8 @@ private:
     std::size_t steps_ = 0;
     std::size_t end_ = 0;
     std::size_t attributes_ = 0;  // of the start tags read, repeats not counted
-    std::vector<std::pair<std::size_t, std::size_t>> blanks_;
+    std::vector<PagePass::Reading::Blank> blanks_;
+    std::vector<bool> readTags_;
     static constexpr std::size_t kReopened = 16;
     std::vector<Tag> reopen_;  // formatting elements closed but on the parser's list
     std::vector<std::string> names_;
@@ -880,5 +933,13 @@ private:
 }  // namespace
 
 PagePass::Reading PagePass::read(std::string_view page, std::size_t stepBudget) { return Pass(page, stepBudget).run(); }
+
+bool PagePass::mergesAttributes(std::string_view page, std::size_t at) {
+    if (at + 5 >= page.size() || page[at] != '<') return false;
+    const char next = page[at + 5];
+    if (!ascii::isSpace(next) && next != '/' && next != '>') return false;
+    const std::string name = ascii::lower(std::string(page.substr(at + 1, 4)));
+    return name == "html" || name == "body";
+}
 
 }  // namespace web

@@ -30,12 +30,13 @@ WatchedParse::~WatchedParse() {
     for (void* chunk : chunks_) hugechunk::give(chunk);
 }
 
-WatchedParse::Outcome WatchedParse::run(std::string_view page) {
+WatchedParse::Outcome WatchedParse::run(std::string_view page, bool errorRecords) {
     GumboOptions options = kGumboDefaultOptions;
-    // No error records: each of the tree builder's copies its whole stack of
-    // open elements, which would cost a page of many errors deep in its tree
-    // memory and time in the square of its depth.
-    options.max_errors = 0;
+    // No error records, unless asked for: each of the tree builder's copies
+    // its whole stack of open elements, which would cost a page of many
+    // errors deep in its tree memory and time in the square of its depth
+    // (with them, that memory is watched as the rest).
+    if (!errorRecords) options.max_errors = 0;
     options.allocator = &WatchedParse::allocate;
     options.deallocator = &WatchedParse::deallocate;
     options.userdata = this;

@@ -62,9 +62,9 @@ public:
     WatchedParse& operator=(const WatchedParse&) = delete;
 
     // One run over `page`, with the parser's default options but for its
-    // error records (see PagePass::Reading for what that changes). A parser
-    // is run once.
-    Outcome run(std::string_view page);
+    // error records (see PagePass::Reading for what that changes), or with
+    // them too (`errorRecords`). A parser is run once.
+    Outcome run(std::string_view page, bool errorRecords = false);
 
     // The document the parser built: all of it after a whole run, as far as
     // it got after a stop (null when that cannot be found).

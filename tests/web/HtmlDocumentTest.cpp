@@ -217,6 +217,17 @@ TEST(HtmlDocumentTest, PagesWithinTheBoundsAreTheParsersTree) {
              // template's svg).
              "<select><svg><script><a b b>x</a></script></select>"
              "<template><t><td><svg></x><script><k a a=\"</script>\">y</k></template>"},
+        // Repeats where the pass does not read tags as the parser does: a
+        // tag the pass takes for a script's quoted value; a body tag merged
+        // into the body, read by the pass, after a text that holds a form
+        // feed; a body tag and a link the pass takes for a value.
+        {"repeats in a tag the pass reads as a value", "<template><t><td><svg></x><script><k a=\"</script><t\t\x9c\t\x19\tt>"},
+        {"a body tag merged, with a repeat and a NUL", std::string("x<body a a \0>", 13)},
+        {"a body tag merged after a form feed", "x\f<body class=a class id=c>"},
+        {"a body tag merged, in what the pass reads as a value",
+         std::string("<select><svg><script><k a=\"</script></select><body a a \0>\">y", 60)},
+        {"a link in what the pass reads as a value",
+         "<p>x</p><select><svg><script><k a=\"</script></select><a x x y>z</a>\">y"},
         {"400 nested divs and 60,000 end tags the parser ignores",
          repeated("<div>", 400) + repeated("</h2>", 60000) + "<p>after</p>"},
         {"500 spans and 20,000 end tags it ignores",
