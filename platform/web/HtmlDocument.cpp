@@ -311,8 +311,7 @@ std::shared_ptr<HtmlDocument> HtmlDocument::parse(std::string_view html, const L
                 node = document->readNode(Node::Kind::Element);
                 // (For an unknown tag after "</>", the text the parser keeps of
                 // the tag runs over its attributes, which the mend may blank.)
-                node->tag = page.data() != html.data() ? tags::nameOf(gumboElement, page, html)
-                                                       : tags::nameOf(gumboElement);
+                node->tag = tags::nameOf(gumboElement, page, html);
                 node->line = static_cast<int>(gumboElement.start_pos.line);
                 const unsigned attributes =
                     std::min<unsigned>(gumboElement.attributes.length, static_cast<unsigned>(limits.attributes));

@@ -31,7 +31,7 @@ std::string nameOf(const GumboElement& element, std::string_view read, std::stri
     GumboStringPiece piece = element.original_tag;
     if (!piece.data || piece.length == 0) return {};
     const std::less<const char*> before;
-    if (!page.empty() && !before(piece.data, read.data()) && !before(read.data() + read.size(), piece.data + piece.length))
+    if (read.data() != page.data() && !before(piece.data, read.data()) && !before(read.data() + read.size(), piece.data + piece.length))
         piece.data = page.data() + (piece.data - read.data());
     gumbo_tag_from_original_text(&piece);
     return ascii::lower(std::string(piece.data, piece.length));

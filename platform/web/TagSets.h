@@ -33,7 +33,7 @@ GumboTag number(std::string_view name);
 // does not know is taken from the text of its tag: when the parser read
 // `read`, a copy of `page` with some bytes changed at the same offsets, from
 // the page's own.
-std::string nameOf(const GumboElement& element, std::string_view read = {}, std::string_view page = {});
+std::string nameOf(const GumboElement& element, std::string_view read, std::string_view page);
 
 const NameSet& voidElements();
 // Elements the tree builder keeps on its list of active formatting elements.

@@ -15,7 +15,6 @@ namespace web {
 // tag and gives most back at once; this keeps that cheap, and the whole tree
 // goes at once with the chunks.)
 
-
 WatchedParse::WatchedParse(std::size_t nodeBound, std::size_t byteBound)
     : nodeBound_(nodeBound), byteBound_(byteBound), nextCount_(nodeBound + 1) {
     large_.prev = large_.next = &large_;

@@ -78,8 +78,8 @@ public:
     // runs are stopped for memory only, and a stopped run's tree is lost.
     static bool understood();
 
-    // The parser's blocks come from chunks of this size, fresh from the
-    // system (so that a run's own memory goes back whole).
+    // The parser's blocks come from chunks of this size (see HugeChunk.h),
+    // which all go back at once when the run's parser goes.
     static constexpr std::size_t kChunk = hugechunk::kSize;
 
 private:
