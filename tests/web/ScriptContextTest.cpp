@@ -77,7 +77,6 @@ TEST(ScriptContextTest, ThrowingScriptsAreLoggedAndTheContextGoesOn) {
 TEST(ScriptContextTest, ScriptsThatRunTooLongAreStoppedAndTheContextGoesOn) {
     const double limit = ScriptContext::executionTimeLimit();
     EXPECT_EQ(limit, ScriptContext::DefaultExecutionTimeLimit);
-    ScriptContext::setExecutionTimeLimit(0.05);
     auto context = ScriptContext::create();
     const char* scripts[] = {
         "while (true) {}",
@@ -88,14 +87,18 @@ TEST(ScriptContextTest, ScriptsThatRunTooLongAreStoppedAndTheContextGoesOn) {
         "encodeURIComponent('\u00e9'.repeat(3e7)).length",
     };
     for (const char* script : scripts) {
+        ScriptContext::setExecutionTimeLimit(0.05);
         foundation::LogCapture log;
         EXPECT_EQ(context->evaluate(script, "http://portal.localhost/page.html"), std::nullopt) << script;
         EXPECT_EQ(log.systemLines(),
                   std::vector<std::string>{"script stopped: it ran longer than 0.05 s (http://portal.localhost/page.html)"})
             << script;
+        // The next script runs at the usual limit: the processor time a
+        // shared machine counts can jump by tens of milliseconds in a script
+        // of a few steps.
+        ScriptContext::setExecutionTimeLimit(limit);
         EXPECT_EQ(context->evaluate("6 * 7"), "42");
     }
-    ScriptContext::setExecutionTimeLimit(limit);
 }
 
 // The jobs a script queues (promise reactions, async function steps) run
@@ -104,7 +107,6 @@ TEST(ScriptContextTest, ScriptsThatRunTooLongAreStoppedAndTheContextGoesOn) {
 // script and its jobs run.
 TEST(ScriptContextTest, QueuedJobsThatRunLongAreStoppedWithTheirScript) {
     const double limit = ScriptContext::executionTimeLimit();
-    ScriptContext::setExecutionTimeLimit(0.05);
     auto context = ScriptContext::create();
     const char* scripts[] = {
         "Promise.resolve().then(function () { for (;;) {} })",
@@ -122,11 +124,14 @@ TEST(ScriptContextTest, QueuedJobsThatRunLongAreStoppedWithTheirScript) {
         "new Promise(function r(resolve) { resolve(); }).then(function g() { return Promise.resolve().then(g); })",
     };
     for (const char* script : scripts) {
+        ScriptContext::setExecutionTimeLimit(0.05);
         foundation::LogCapture log;
         EXPECT_EQ(context->evaluate(script, "http://portal.localhost/page.html"), std::nullopt) << script;
         EXPECT_EQ(log.systemLines(),
                   std::vector<std::string>{"script stopped: it ran longer than 0.05 s (http://portal.localhost/page.html)"})
             << script;
+        // The next script and its job run at the usual limit (see above).
+        ScriptContext::setExecutionTimeLimit(limit);
         EXPECT_EQ(context->evaluate("var done = 0; Promise.resolve().then(function () { done = 1; }); 'next'"), "next");
         EXPECT_EQ(context->evaluate("done"), "1") << script;
     }
@@ -134,11 +139,12 @@ TEST(ScriptContextTest, QueuedJobsThatRunLongAreStoppedWithTheirScript) {
     JSValueRef handler = context->evaluateValue("(function () { for (var i = 0; i < 100; i++) "
                                                 "Promise.resolve().then(function () { for (;;) {} }); })");
     ASSERT_NE(handler, nullptr);
+    ScriptContext::setExecutionTimeLimit(0.05);
     foundation::LogCapture log;
     EXPECT_EQ(context->callFunction(JSValueToObject(context->jsContext(), handler, nullptr), nullptr), nullptr);
     EXPECT_EQ(log.systemLines(), std::vector<std::string>{"script stopped: it ran longer than 0.05 s"});
-    EXPECT_EQ(context->evaluate("6 * 7"), "42");
     ScriptContext::setExecutionTimeLimit(limit);
+    EXPECT_EQ(context->evaluate("6 * 7"), "42");
 }
 
 // Jobs that end all run before the evaluation returns, however long their

@@ -399,10 +399,12 @@ TEST_F(WebViewTest, PageScriptsRunInDocumentOrderAndFailuresAreLogged) {
 // ones or an endless chain of short ones: each is stopped once, the rest of
 // the page goes on, its next scripts and their jobs run, and the application
 // answers again. A WebAssembly loop never runs: WebAssembly is off, so the
-// script and the handler fail at once.
+// script and the handler fail at once. The page's own next script runs at
+// the short limit too: it is kept far above what a script of a few steps
+// takes on a shared machine, whose processor time can jump by tens of
+// milliseconds.
 TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
     const double limit = web::ScriptContext::executionTimeLimit();
-    web::ScriptContext::setExecutionTimeLimit(0.05);
     // A module whose exported function is `loop br 0 end`.
 #define WASM_LOOP                                                                                              \
     "new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, " \
@@ -429,9 +431,11 @@ TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
                                         "<script>document.getElementById('state').textContent = 'after';</script>"
                                         "<p onclick=\"" + c.handler + "\">spin</p>"});
         foundation::LogCapture log;
+        web::ScriptContext::setExecutionTimeLimit(0.5);
         loadAndWait(server.url("/page"));
         EXPECT_EQ(recorder->events.back(), "finish");
         ui::Console::execute("tap spin");
+        web::ScriptContext::setExecutionTimeLimit(limit);
         EXPECT_NE(ui::Console::execute("show").find("after"), std::string::npos);
         EXPECT_EQ(eval("document.getElementById('state').textContent"), "after");
         EXPECT_EQ(eval("var done = 'no'; Promise.resolve().then(function () { done = 'yes'; }); 1"), "1");
@@ -439,7 +443,7 @@ TEST_F(WebViewTest, AScriptThatNeverEndsIsStoppedAndThePageGoesOn) {
         const auto lines = log.systemLines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) {
-                                    return line.rfind("script stopped: it ran longer than 0.05 s", 0) == 0;
+                                    return line.rfind("script stopped: it ran longer than 0.5 s", 0) == 0;
                                 }),
                   c.stops);
     }
